@@ -1,0 +1,89 @@
+#pragma once
+// Bump allocator for one document: nodes, attributes and strings live until the
+// whole tree is dropped, so freeing is one pass over a few large blocks.
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace qv::html {
+
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  Arena(Arena&&) noexcept = default;
+  Arena& operator=(Arena&&) noexcept = default;
+
+  void* Allocate(size_t size, size_t align) {
+    size_t p = (used_ + align - 1) & ~(align - 1);
+    if (blocks_.empty() || p + size > capacity_) {
+      NewBlock(size + align);
+      p = (used_ + align - 1) & ~(align - 1);
+    }
+    used_ = p + size;
+    return blocks_.back().get() + p;
+  }
+
+  template <class T, class... Args>
+  T* New(Args&&... args) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena objects are never destroyed");
+    return new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  }
+
+  template <class T>
+  T* NewArray(size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    T* p = static_cast<T*>(Allocate(sizeof(T) * n, alignof(T)));
+    for (size_t i = 0; i < n; ++i) new (p + i) T();
+    return p;
+  }
+
+  std::string_view Copy(std::string_view s) {
+    if (s.empty()) return {};
+    char* p = static_cast<char*>(Allocate(s.size(), 1));
+    std::memcpy(p, s.data(), s.size());
+    return {p, s.size()};
+  }
+
+  // Appends `more` to `s`, which must have come from this arena. Grows in place when
+  // `s` is the last thing allocated; copies otherwise.
+  std::string_view Append(std::string_view s, std::string_view more) {
+    if (more.empty()) return s;
+    if (!blocks_.empty() && !s.empty() &&
+        s.data() + s.size() == blocks_.back().get() + used_ && used_ + more.size() <= capacity_) {
+      std::memcpy(blocks_.back().get() + used_, more.data(), more.size());
+      used_ += more.size();
+      return {s.data(), s.size() + more.size()};
+    }
+    char* p = static_cast<char*>(Allocate(s.size() + more.size(), 1));
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    std::memcpy(p + s.size(), more.data(), more.size());
+    return {p, s.size() + more.size()};
+  }
+
+  size_t BytesReserved() const { return reserved_; }
+
+ private:
+  void NewBlock(size_t at_least) {
+    size_t size = next_block_;
+    if (size < at_least) size = at_least;
+    if (next_block_ < (size_t{1} << 24)) next_block_ *= 2;
+    blocks_.emplace_back(new char[size]);
+    capacity_ = size;
+    used_ = 0;
+    reserved_ += size;
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
+  size_t next_block_ = 16 * 1024;
+  size_t reserved_ = 0;
+};
+
+}  // namespace qv::html

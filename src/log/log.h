@@ -1,0 +1,57 @@
+#pragma once
+// The process log on standard error. Every line is the local time, the message and
+// a line feed, written with one write(2) under a lock so lines never interleave.
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "log/error.h"
+
+namespace qv::log {
+
+// Stands for an absent error; prints as "<nil>".
+struct Nil {};
+
+// One piece of a log message. Texts are joined differently from the other kinds.
+class Piece {
+ public:
+  Piece(std::string_view text) : text_(text), is_text_(true) {}
+  Piece(const char* text) : Piece(std::string_view(text)) {}
+  Piece(const std::string& text) : Piece(std::string_view(text)) {}
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  Piece(T n) : owned_(std::to_string(n)), text_(owned_), is_text_(false) {}
+  Piece(const Error& e) : text_(e.message), is_text_(false) {}
+  Piece(Nil) : text_("<nil>"), is_text_(false) {}
+  Piece(const std::optional<Error>& e)
+      : text_(e ? std::string_view(e->message) : std::string_view("<nil>")), is_text_(false) {}
+
+  Piece(const Piece& o) : owned_(o.owned_), text_(o.owned_.empty() ? o.text_ : owned_), is_text_(o.is_text_) {}
+  Piece& operator=(const Piece&) = delete;
+
+  std::string_view text() const { return text_; }
+  bool is_text() const { return is_text_; }
+
+ private:
+  std::string owned_;
+  std::string_view text_;
+  bool is_text_;
+};
+
+// Message of an informational line: one blank between every two pieces, then "\n".
+std::string FormatInfo(std::initializer_list<Piece> pieces);
+// Message of a fatal line: a blank only between two pieces neither of which is text;
+// "\n" added unless the message already ends with one.
+std::string FormatFatal(std::initializer_list<Piece> pieces);
+// "YYYY/MM/DD HH:MM:SS " in local time, for now.
+std::string TimePrefix();
+
+void Info(std::initializer_list<Piece> pieces);
+// Writes the line and ends the process with status 1 at once: no destructors, no
+// atexit handlers, no flushing of standard output.
+[[noreturn]] void Fatal(std::initializer_list<Piece> pieces);
+
+}  // namespace qv::log

@@ -1,0 +1,46 @@
+// quorvane: gathers post links from the site's listings, fetches N posts at once and
+// prints one HTML gallery page of them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "log/count.h"
+#include "log/log.h"
+#include "run/run.h"
+
+namespace {
+
+constexpr const char* kUsageTail = " [number of posts to fetch]";
+
+// One write, so the page reaches standard output whole; a failure is ignored.
+void WriteOut(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace log = qv::log;
+  const char* self = argc > 0 ? argv[0] : "";
+  if (argc < 2) log::Fatal({"Usage ", self, kUsageTail});
+
+  qv::Result<int64_t> total = qv::ParseCount(argv[1]);
+  if (!total || *total < 1) {
+    log::Info({"Usage ", self, kUsageTail});
+    if (!total) log::Fatal({"Error: ", total.error()});
+    log::Fatal({"Error: ", log::Nil{}});
+  }
+
+  log::Info({"START Quorvane version:1.0"});
+  std::string gallery = qv::run::Run(*total);
+  WriteOut(gallery + "\n");
+  log::Info({"END"});
+  return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The record of one fetched page: the front page, a listing page, a post or an
+// embed page.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "html/node.h"
+#include "pager/get_page.h"
+
+namespace qv::page {
+
+// Every link maps to itself, so merging two maps is a set union.
+using LinkMap = std::unordered_map<std::string, std::string>;
+
+struct Page {
+  std::string Url;   // as given to PageCreator, byte for byte
+  std::string Type;  // "video", "pictures" or ""
+  pager::PageText Text;
+  std::unique_ptr<html::Document> Dom;
+  LinkMap Hrefs;
+  std::string Title;
+  std::string Thumbnail;
+  std::string VideoUri;
+  std::unordered_map<std::string, std::unique_ptr<Page>> SubPages;
+  std::mutex SubPagesLock;
+
+  // Adds the links of the page's listing entries to Hrefs and returns Hrefs itself.
+  // An entry without a link ends the process with "Not found".
+  LinkMap& GetItems();
+  // Reads the description and preview image, then what the kind calls for.
+  void GetByType();
+  void GetInfo();
+  void GetVideo();
+};
+
+// "video" when the address holds "/video/", else "pictures" when it holds
+// "/pictures/", else "".
+std::string KindOf(std::string_view url);
+
+// Fetches and parses `url` into a new record. A failed fetch ends the process with
+// the error's text.
+std::unique_ptr<Page> PageCreator(std::string_view url);
+
+}  // namespace qv::page
