@@ -22,6 +22,7 @@ class Arena {
   void* Allocate(size_t size, size_t align) {
     size_t p = (used_ + align - 1) & ~(align - 1);
     if (blocks_.empty() || p + size > capacity_) {
+      if (!blocks_.empty() && size > next_block_ / 4) return OwnBlock(size);
       NewBlock(size + align);
       p = (used_ + align - 1) & ~(align - 1);
     }
@@ -68,15 +69,32 @@ class Arena {
 
   size_t BytesReserved() const { return reserved_; }
 
+  // Fixes the size of every later block: a caller that knows roughly how much it
+  // will need keeps the unused tail to less than one block.
+  void SetBlockSize(size_t size) {
+    next_block_ = size < 4096 ? 4096 : size;
+    fixed_block_ = true;
+  }
+
  private:
   void NewBlock(size_t at_least) {
     size_t size = next_block_;
     if (size < at_least) size = at_least;
-    if (next_block_ < (size_t{1} << 24)) next_block_ *= 2;
+    if (!fixed_block_ && next_block_ < (size_t{1} << 24)) next_block_ *= 2;
     blocks_.emplace_back(new char[size]);
     capacity_ = size;
     used_ = 0;
     reserved_ += size;
+  }
+
+  // A large allocation gets a block of its own, placed before the current block
+  // so that the current block's free tail stays in use.
+  void* OwnBlock(size_t size) {
+    auto block = std::make_unique<char[]>(size);
+    char* p = block.get();
+    blocks_.insert(blocks_.end() - 1, std::move(block));
+    reserved_ += size;
+    return p;
   }
 
   std::vector<std::unique_ptr<char[]>> blocks_;
@@ -84,6 +102,7 @@ class Arena {
   size_t capacity_ = 0;
   size_t next_block_ = 16 * 1024;
   size_t reserved_ = 0;
+  bool fixed_block_ = false;
 };
 
 }  // namespace qv::html

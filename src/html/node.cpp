@@ -12,6 +12,7 @@ Node* Document::CreateNode(NodeType type, std::string_view data, Namespace ns) {
   n->type = type;
   n->ns = ns;
   n->data = arena_->Copy(data);
+  if (type == NodeType::Element) n->tag = LookupTag(data);
   if (type == NodeType::Element && ns == Namespace::Html && data == "template") {
     n->template_contents = arena_->New<Node>();
     n->template_contents->type = NodeType::Document;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "html/arena.h"
+#include "html/tag.h"
 
 namespace qv::html {
 
@@ -21,6 +22,14 @@ struct Attribute {
 struct Node {
   NodeType type = NodeType::Element;
   Namespace ns = Namespace::Html;
+  // Element: the interned tag name (Tag::Unknown for other names); foreign
+  // elements keep the tag of their lower-case token name.
+  Tag tag = Tag::Unknown;
+  // Parser bookkeeping: on the stack of open elements; in the list of active
+  // formatting elements.
+  bool open : 1 = false;
+  bool listed : 1 = false;
+  uint32_t attr_count = 0;  // here rather than beside attrs: keeps a node at 80 bytes
   // Element: tag name, ASCII lower case (adjusted case for foreign elements).
   // Text, comment: the text. Doctype: the name; identifiers are the attributes
   // "public" and "system".
@@ -31,7 +40,6 @@ struct Node {
   Node* prev_sibling = nullptr;
   Node* next_sibling = nullptr;
   const Attribute* attrs = nullptr;
-  uint32_t attr_count = 0;
   // A template element's contents: a node of type Document standing for the
   // template's document fragment. Null for every other node.
   Node* template_contents = nullptr;

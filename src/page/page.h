@@ -34,6 +34,9 @@ struct Page {
   void GetByType();
   void GetInfo();
   void GetVideo();
+  // Drops Text and Dom once nothing reads them any more, so a run's memory does not
+  // grow with page size times the number of posts.
+  void ReleaseContent();
 };
 
 // "video" when the address holds "/video/", else "pictures" when it holds
@@ -43,5 +46,8 @@ std::string KindOf(std::string_view url);
 // Fetches and parses `url` into a new record. A failed fetch ends the process with
 // the error's text.
 std::unique_ptr<Page> PageCreator(std::string_view url);
+// The same, fetched at `fetchAddress`: for a link kept in its escaped form while the
+// site is asked for the address it stands for. Url and Type come from `url`.
+std::unique_ptr<Page> PageCreator(std::string_view url, std::string_view fetchAddress);
 
 }  // namespace qv::page

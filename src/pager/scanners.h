@@ -24,6 +24,9 @@ std::optional<std::string> GetAttr(const html::Node* n, std::string_view key);
 // The markup of `n` and its subtree.
 std::string NodeString(const html::Node* n);
 
+// ParseHref(NodeString(n)), writing no more markup than it needs.
+Result<std::string> NodeHref(const html::Node* n);
+
 // Replaces & ' < > " and CR with &amp; &#39; &lt; &gt; &#34; &#13;.
 std::string EscapeMarkup(std::string_view s);
 void AppendEscapedMarkup(std::string& out, std::string_view s);

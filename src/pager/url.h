@@ -1,6 +1,7 @@
 #pragma once
 // Web addresses as the fetch needs them: parsing with the failures the user sees,
 // resolution of Location values, the request target and texts safe to log.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,16 @@ struct Url {
   bool force_query = false;  // "?" with nothing after it
   std::string raw_query;
   std::string fragment;
+  std::string raw_fragment;  // escaped form when it differs from the default escaping
+  bool omit_host = false;    // "file:/x": a scheme and a rooted path but no "//"
 
   std::string Hostname() const;  // host without port and brackets
   std::string Port() const;      // "" when none
   // Path in escaped form ("/" when empty), then "?" and the query when present.
   std::string RequestTarget() const;
   std::string String() const;
+  std::string EscapedPath() const;
+  std::string EscapedFragment() const;
   // String() with the password left out, for error texts.
   std::string Redacted() const;
 };
@@ -37,5 +42,18 @@ Result<Url> ParseUrl(std::string_view text);
 
 // Resolves `ref` against `base` (RFC 3986, section 5).
 Url ResolveReference(const Url& base, const Url& ref);
+
+// `text` with the password of its user part left out, for texts that did not parse.
+std::string RedactAddress(std::string_view text);
+
+// The host as sent on the wire: unchanged when all ASCII, else every label lower-cased
+// and each label with letters outside ASCII in its punycode form ("xn--..."). None
+// when the host is not valid UTF-8.
+std::optional<std::string> HostToAscii(std::string_view host);
+
+// "scheme://host[:port]" and the request target: the address as the transport takes
+// it, host in its ASCII form, without user part or fragment. None when the host is
+// not valid UTF-8.
+std::optional<std::string> TransportAddress(const Url& url);
 
 }  // namespace qv::pager

@@ -1,0 +1,140 @@
+// Parser speed and memory: throughput over the page corpus against gumbo in the
+// same run, the arena's size for the largest page against the page's size, and
+// the adversarial inputs at two sizes each to show the time grows linearly.
+#include <gumbo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/dump.h"
+#include "html/parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string SharedDir() {
+  if (const char* env = std::getenv("QUORVANE_SHARED_DIR")) return env;
+  return QV_SHARED_DIR;
+}
+
+struct Page {
+  std::string name;
+  std::string text;
+};
+
+std::vector<Page> LoadCorpus(const fs::path& dir) {
+  std::vector<Page> pages;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    pages.push_back({e.path().filename().string(), std::move(s).str()});
+  }
+  std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return a.name < b.name; });
+  return pages;
+}
+
+// Best of `rounds` wall times of `fn`, in seconds.
+double BestOf(int rounds, const std::function<void()>& fn) {
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = Clock::now();
+    fn();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+size_t sink = 0;  // keeps results observable
+
+void ParseAllOurs(const std::vector<Page>& pages) {
+  for (const Page& p : pages) {
+    qv::html::Document doc = qv::html::Parse(p.text);
+    sink += doc.root()->first_child != nullptr;
+  }
+}
+
+void ParseAllGumbo(const std::vector<Page>& pages) {
+  for (const Page& p : pages) {
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, p.text.data(), p.text.size());
+    sink += out->root != nullptr;
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  }
+}
+
+std::string Repeat(std::string_view unit, size_t n, std::string_view tail = "x") {
+  std::string s;
+  s.reserve(unit.size() * n + tail.size());
+  for (size_t i = 0; i < n; ++i) s.append(unit);
+  s.append(tail);
+  return s;
+}
+
+}  // namespace
+
+int main() {
+  fs::path corpus = fs::path(SharedDir()) / "corpus" / "pages";
+  if (!fs::is_directory(corpus)) {
+    std::printf("parse_bench: corpus not found at %s; skipped\n", corpus.c_str());
+    return 0;
+  }
+  std::vector<Page> pages = LoadCorpus(corpus);
+  size_t bytes = 0;
+  for (const Page& p : pages) bytes += p.text.size();
+  double mb = static_cast<double>(bytes) / 1e6;
+
+  const int rounds = 5;
+  ParseAllOurs(pages);  // warm up
+  ParseAllGumbo(pages);
+  double ours = BestOf(rounds, [&] { ParseAllOurs(pages); });
+  double gumbo = BestOf(rounds, [&] { ParseAllGumbo(pages); });
+  std::printf("Parse throughput: %zu pages, %.1f MB, best of %d rounds\n", pages.size(), mb, rounds);
+  std::printf("  %-8s %10s %10s\n", "parser", "seconds", "MB/s");
+  std::printf("  %-8s %10.4f %10.1f\n", "ours", ours, mb / ours);
+  std::printf("  %-8s %10.4f %10.1f\n", "gumbo", gumbo, mb / gumbo);
+  std::printf("  ratio    %.2fx (target: at least 8x)\n\n", gumbo / ours);
+
+  const Page& largest = *std::max_element(pages.begin(), pages.end(), [](const Page& a, const Page& b) {
+    return a.text.size() < b.text.size();
+  });
+  {
+    qv::html::Document doc = qv::html::Parse(largest.text);
+    double ratio = static_cast<double>(doc.BytesReserved()) / static_cast<double>(largest.text.size());
+    std::printf("Tree memory on the largest page (%s, %zu bytes, %zu nodes)\n", largest.name.c_str(),
+                largest.text.size(), qv::html::CountNodes(doc.root()));
+    std::printf("  arena reserved %zu bytes = %.2fx the page (target: at most 3x)\n\n",
+                doc.BytesReserved(), ratio);
+  }
+
+  struct Adversarial {
+    const char* name;
+    std::string_view unit;
+    size_t small;
+  };
+  const Adversarial inputs[] = {
+      {"nested <div>", "<div>", 500000},
+      {"unclosed <b>", "<b>", 50000},
+      {"nested tables", "<table><tr><td>", 5000},
+  };
+  std::printf("Adversarial inputs (time at n and 2n; linear growth doubles it)\n");
+  std::printf("  %-14s %9s %10s %9s %10s %7s\n", "input", "n", "ms", "2n", "ms", "ratio");
+  for (const Adversarial& a : inputs) {
+    std::string one = Repeat(a.unit, a.small), two = Repeat(a.unit, 2 * a.small);
+    double t1 = BestOf(3, [&] { sink += qv::html::CountNodes(qv::html::Parse(one).root()); });
+    double t2 = BestOf(3, [&] { sink += qv::html::CountNodes(qv::html::Parse(two).root()); });
+    std::printf("  %-14s %9zu %10.1f %9zu %10.1f %7.2f\n", a.name, a.small, t1 * 1e3, 2 * a.small,
+                t2 * 1e3, t2 / t1);
+  }
+  return sink == 0 ? 1 : 0;
+}

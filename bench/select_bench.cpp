@@ -1,0 +1,141 @@
+// Selector matching over the corpus, and link gathering over a large listing, each
+// against parsing the same pages: each should cost at most a quarter of the parse.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "css/selector.h"
+#include "html/parser.h"
+#include "page/page.h"
+
+namespace {
+
+using qv::css::Selector;
+using qvbench::CorpusPages;
+
+size_t TotalBytes(const std::vector<std::string>& pages) {
+  size_t n = 0;
+  for (const auto& p : pages) n += p.size();
+  return n;
+}
+
+Selector Compiled(const char* text) {
+  auto s = Selector::Compile(text);
+  if (!s) {
+    std::fprintf(stderr, "%s\n", s.error().message.c_str());
+    std::exit(1);
+  }
+  return std::move(s).value();
+}
+
+void ParseCorpus(benchmark::State& state) {
+  const auto& pages = CorpusPages();
+  if (pages.empty()) return state.SkipWithError("no corpus pages under QUORVANE_SHARED_DIR");
+  for (auto _ : state)
+    for (const auto& p : pages) benchmark::DoNotOptimize(qv::html::Parse(p));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages)));
+}
+
+// The four selectors the tool runs on a page.
+void SelectCorpus(benchmark::State& state) {
+  const auto& pages = CorpusPages();
+  if (pages.empty()) return state.SkipWithError("no corpus pages under QUORVANE_SHARED_DIR");
+  std::vector<qv::html::Document> docs;
+  for (const auto& p : pages) docs.push_back(qv::html::Parse(p));
+  const Selector items = Compiled(".Timestream-item a");
+  const Selector metas[] = {Compiled("meta[name=\"description\"]"),
+                            Compiled("meta[property=\"og:image\"]"),
+                            Compiled("meta[name=\"embed_video_url\"]")};
+  for (auto _ : state) {
+    for (const auto& d : docs) {
+      benchmark::DoNotOptimize(items.MatchAll(d.root()));
+      for (const auto& m : metas) benchmark::DoNotOptimize(m.MatchFirst(d.root()));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages)));
+}
+
+// A listing page in the site's shape, with 1,000 entries of two links each.
+const std::string& ListingPage() {
+  static const std::string page = [] {
+    std::string s = "<!DOCTYPE html><html><head><title>Listing</title></head><body><div id=\"list\">";
+    for (int i = 0; i < 1000; ++i) {
+      std::string n = std::to_string(i);
+      s += "<div class=\"Timestream-item video\"><a class=\"thumb\" href=\"/video/" + n +
+           "/title-" + n + "?ref=list&amp;p=1\"><img src=\"https://img.example/" + n +
+           ".jpg\" alt=\"Title " + n + "\"><span class=\"dur\">12:34</span></a>"
+           "<div class=\"info\"><a href=\"/video/" + n + "/title-" + n + "\">Title " + n +
+           " &amp; more</a><span class=\"views\">1,234 views</span></div></div>\n";
+    }
+    s += "</div></body></html>";
+    return s;
+  }();
+  return page;
+}
+
+void ParseListing(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(qv::html::Parse(ListingPage()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ListingPage().size()));
+}
+
+void GetItemsListing(benchmark::State& state) {
+  qv::page::Page page;
+  page.Dom = std::make_unique<qv::html::Document>(qv::html::Parse(ListingPage()));
+  for (auto _ : state) {
+    state.PauseTiming();  // a fresh map, as on a new record; freeing it is not the call's
+    qv::page::LinkMap old;
+    old.swap(page.Hrefs);
+    old.clear();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(page.GetItems().size());
+  }
+  if (page.Hrefs.size() != 2000) state.SkipWithError("unexpected number of links");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ListingPage().size()));
+}
+
+BENCHMARK(ParseCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelectCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetItemsListing)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // CPU time: the machine may be busy with other work while this runs. With
+    // repetitions, the median stands for the benchmark.
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+        times[r.run_name.str()] = r.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+void PrintRatio(const RatioReporter& r, const char* part, const char* whole) {
+  auto p = r.times.find(part), w = r.times.find(whole);
+  if (p == r.times.end() || w == r.times.end() || w->second <= 0) return;
+  double ratio = p->second / w->second;
+  std::printf("%s / %s = %.3f (target at most 0.25: %s)\n", part, whole, ratio,
+              ratio <= 0.25 ? "met" : "missed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatio(reporter, "SelectCorpus", "ParseCorpus");
+  PrintRatio(reporter, "GetItemsListing", "ParseListing");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include "gallery/gallery.h"
+
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+#include "pager/scanners.h"
+#include "run/run.h"
+
+namespace qv::gallery {
+namespace {
+
+constexpr std::string_view kPrefixOpen = "<!doctype html><html><head><title>";
+constexpr std::string_view kPrefixMiddle =
+    "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>";
+constexpr std::string_view kPrefixClose = "</h1>";
+constexpr std::string_view kFooter =
+    "<br><br><footer>Made by Quorvane (Ormundvale)</footer></body></html>";
+
+constexpr std::string_view kHeadingOpen = "<hr><section><a href=\"";
+constexpr std::string_view kHeadingTarget = "\" target=\"blank\"><h1>";
+constexpr std::string_view kNumberEnd = ". ";
+constexpr std::string_view kHeadingClose = "</a></h1>";
+constexpr std::string_view kImageOpen = "<br><a href=\"";
+constexpr std::string_view kImageTarget = "\" target=\"blank\"><img src=\"";
+constexpr std::string_view kImageClose = "\" style=\"width:25%\"></a>";
+constexpr std::string_view kSectionClose = "</section>";
+
+void AppendSection(std::string& out, const page::Page& p, int64_t n) {
+  out += kHeadingOpen;
+  out += p.Url;
+  out += kHeadingTarget;
+  out += std::to_string(n);
+  out += kNumberEnd;
+  pager::AppendEscapedMarkup(out, p.Title);
+  out += kHeadingClose;
+  out += kImageOpen;
+  if (IsWebAddress(p.VideoUri)) {
+    pager::AppendEscapedMarkup(out, p.VideoUri);
+  } else {
+    out += p.Url;
+  }
+  out += kImageTarget;
+  pager::AppendEscapedMarkup(out, p.Thumbnail);
+  out += kImageClose;
+  out += kSectionClose;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsWebAddress(std::string_view uri) {
+  return StartsWithNoCase(uri, "http://") || StartsWithNoCase(uri, "https://");
+}
+
+std::string GetHTML(const page::Page& p, int64_t n) {
+  // An explicit stack of pending steps: a record's section, then (deeper records
+  // first) its sub-pages, then its footer. No recursion, however the records nest.
+  struct Step {
+    const page::Page* page;
+    int64_t number;
+    bool footer;  // close the frame of `page` rather than open its section
+  };
+  std::string out;
+  std::vector<Step> pending{{&p, n, false}};
+  std::vector<const page::Page*> children;
+  while (!pending.empty()) {
+    Step step = pending.back();
+    pending.pop_back();
+    const page::Page& cur = *step.page;
+    const bool framed = cur.Type.empty();
+    if (step.footer) {
+      out += kFooter;
+      continue;
+    }
+    if (framed) {
+      out += kPrefixOpen;
+      out += run::PageHeading;
+      out += kPrefixMiddle;
+      out += run::PageHeading;
+      out += kPrefixClose;
+      pending.push_back({&cur, step.number, true});
+    }
+    AppendSection(out, cur, step.number);
+    children.clear();
+    for (const auto& [link, sub] : cur.SubPages) {
+      if (sub) children.push_back(sub.get());
+    }
+    // Numbered 1, 2, ... in the map's walking order; pushed in reverse so the first
+    // is rendered first.
+    for (size_t i = children.size(); i > 0; --i) {
+      pending.push_back({children[i - 1], static_cast<int64_t>(i), false});
+    }
+  }
+  return out;
+}
+
+}  // namespace qv::gallery

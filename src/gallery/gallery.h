@@ -1,0 +1,18 @@
+#pragma once
+// The gallery page: one numbered section per record, linked to the post and its video.
+#include <cstdint>
+#include <string>
+
+#include "page/page.h"
+
+namespace qv::gallery {
+
+// The section of `p` numbered `n`, then the sections of its sub-pages numbered from 1
+// in the map's order; framed as a whole document when `p`'s Type is empty.
+std::string GetHTML(const page::Page& p, int64_t n);
+
+// Whether `uri` may become a link in the gallery: "http://" or "https://", the
+// scheme in any case. Anything else (say "javascript:") would run in the reader's page.
+bool IsWebAddress(std::string_view uri);
+
+}  // namespace qv::gallery

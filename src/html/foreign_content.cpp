@@ -1,0 +1,277 @@
+// Element creation with the SVG and MathML name adjustments, and the rules for
+// tokens inside foreign content.
+#include <algorithm>
+
+#include "html/tag_sets.h"
+#include "html/tree_builder.h"
+
+namespace qv::html {
+namespace {
+
+struct Rename {
+  std::string_view from;
+  std::string_view to;
+};
+
+constexpr Rename kSvgTagNames[] = {
+    {"altglyph", "altGlyph"},
+    {"altglyphdef", "altGlyphDef"},
+    {"altglyphitem", "altGlyphItem"},
+    {"animatecolor", "animateColor"},
+    {"animatemotion", "animateMotion"},
+    {"animatetransform", "animateTransform"},
+    {"clippath", "clipPath"},
+    {"feblend", "feBlend"},
+    {"fecolormatrix", "feColorMatrix"},
+    {"fecomponenttransfer", "feComponentTransfer"},
+    {"fecomposite", "feComposite"},
+    {"feconvolvematrix", "feConvolveMatrix"},
+    {"fediffuselighting", "feDiffuseLighting"},
+    {"fedisplacementmap", "feDisplacementMap"},
+    {"fedistantlight", "feDistantLight"},
+    {"fedropshadow", "feDropShadow"},
+    {"feflood", "feFlood"},
+    {"fefunca", "feFuncA"},
+    {"fefuncb", "feFuncB"},
+    {"fefuncg", "feFuncG"},
+    {"fefuncr", "feFuncR"},
+    {"fegaussianblur", "feGaussianBlur"},
+    {"feimage", "feImage"},
+    {"femerge", "feMerge"},
+    {"femergenode", "feMergeNode"},
+    {"femorphology", "feMorphology"},
+    {"feoffset", "feOffset"},
+    {"fepointlight", "fePointLight"},
+    {"fespecularlighting", "feSpecularLighting"},
+    {"fespotlight", "feSpotLight"},
+    {"fetile", "feTile"},
+    {"feturbulence", "feTurbulence"},
+    {"foreignobject", "foreignObject"},
+    {"glyphref", "glyphRef"},
+    {"lineargradient", "linearGradient"},
+    {"radialgradient", "radialGradient"},
+    {"textpath", "textPath"},
+};
+
+constexpr Rename kSvgAttributes[] = {
+    {"attributename", "attributeName"},
+    {"attributetype", "attributeType"},
+    {"basefrequency", "baseFrequency"},
+    {"baseprofile", "baseProfile"},
+    {"calcmode", "calcMode"},
+    {"clippathunits", "clipPathUnits"},
+    {"diffuseconstant", "diffuseConstant"},
+    {"edgemode", "edgeMode"},
+    {"filterunits", "filterUnits"},
+    {"glyphref", "glyphRef"},
+    {"gradienttransform", "gradientTransform"},
+    {"gradientunits", "gradientUnits"},
+    {"kernelmatrix", "kernelMatrix"},
+    {"kernelunitlength", "kernelUnitLength"},
+    {"keypoints", "keyPoints"},
+    {"keysplines", "keySplines"},
+    {"keytimes", "keyTimes"},
+    {"lengthadjust", "lengthAdjust"},
+    {"limitingconeangle", "limitingConeAngle"},
+    {"markerheight", "markerHeight"},
+    {"markerunits", "markerUnits"},
+    {"markerwidth", "markerWidth"},
+    {"maskcontentunits", "maskContentUnits"},
+    {"maskunits", "maskUnits"},
+    {"numoctaves", "numOctaves"},
+    {"pathlength", "pathLength"},
+    {"patterncontentunits", "patternContentUnits"},
+    {"patterntransform", "patternTransform"},
+    {"patternunits", "patternUnits"},
+    {"pointsatx", "pointsAtX"},
+    {"pointsaty", "pointsAtY"},
+    {"pointsatz", "pointsAtZ"},
+    {"preservealpha", "preserveAlpha"},
+    {"preserveaspectratio", "preserveAspectRatio"},
+    {"primitiveunits", "primitiveUnits"},
+    {"refx", "refX"},
+    {"refy", "refY"},
+    {"repeatcount", "repeatCount"},
+    {"repeatdur", "repeatDur"},
+    {"requiredextensions", "requiredExtensions"},
+    {"requiredfeatures", "requiredFeatures"},
+    {"specularconstant", "specularConstant"},
+    {"specularexponent", "specularExponent"},
+    {"spreadmethod", "spreadMethod"},
+    {"startoffset", "startOffset"},
+    {"stddeviation", "stdDeviation"},
+    {"stitchtiles", "stitchTiles"},
+    {"surfacescale", "surfaceScale"},
+    {"systemlanguage", "systemLanguage"},
+    {"tablevalues", "tableValues"},
+    {"targetx", "targetX"},
+    {"targety", "targetY"},
+    {"textlength", "textLength"},
+    {"viewbox", "viewBox"},
+    {"viewtarget", "viewTarget"},
+    {"xchannelselector", "xChannelSelector"},
+    {"ychannelselector", "yChannelSelector"},
+    {"zoomandpan", "zoomAndPan"},
+};
+
+struct ForeignAttribute {
+  std::string_view name;
+  std::string_view ns;
+  std::string_view local;
+};
+
+constexpr ForeignAttribute kForeignAttributes[] = {
+    {"xlink:actuate", "xlink", "actuate"}, {"xlink:arcrole", "xlink", "arcrole"},
+    {"xlink:href", "xlink", "href"},       {"xlink:role", "xlink", "role"},
+    {"xlink:show", "xlink", "show"},       {"xlink:title", "xlink", "title"},
+    {"xlink:type", "xlink", "type"},       {"xml:lang", "xml", "lang"},
+    {"xml:space", "xml", "space"},         {"xmlns", "xmlns", "xmlns"},
+    {"xmlns:xlink", "xmlns", "xlink"},
+};
+
+template <size_t N>
+std::string_view Renamed(const Rename (&table)[N], std::string_view name) {
+  for (const Rename& r : table) {
+    if (r.from == name) return r.to;
+  }
+  return {};
+}
+
+bool IsBreakout(const Token& t, Tag tag) {
+  if (tag == Tag::Font) {
+    for (const TokenAttribute& a : t.attributes) {
+      if (a.name == "color" || a.name == "face" || a.name == "size") return true;
+    }
+    return false;
+  }
+  return TagIn(tag, {Tag::B, Tag::Big, Tag::Blockquote, Tag::Body, Tag::Br, Tag::Center,
+                     Tag::Code, Tag::Dd, Tag::Div, Tag::Dl, Tag::Dt, Tag::Em, Tag::Embed,
+                     Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Head, Tag::Hr,
+                     Tag::I, Tag::Img, Tag::Li, Tag::Listing, Tag::Menu, Tag::Meta, Tag::Nobr,
+                     Tag::Ol, Tag::P, Tag::Pre, Tag::Ruby, Tag::S, Tag::Small, Tag::Span,
+                     Tag::Strong, Tag::Strike, Tag::Sub, Tag::Sup, Tag::Table, Tag::Tt, Tag::U,
+                     Tag::Ul, Tag::Var});
+}
+
+}  // namespace
+
+std::string_view LowerCaseSvgTagName(std::string_view name) {
+  for (const Rename& r : kSvgTagNames) {
+    if (r.to == name) return r.from;
+  }
+  return name;
+}
+
+Node* TreeBuilder::CreateElement(const Tok& t, Namespace ns, Node* /*intended_parent*/) {
+  Arena& arena = doc_.arena();
+  Node* n = arena.New<Node>();
+  n->type = NodeType::Element;
+  n->ns = ns;
+  n->tag = t.tag;
+  std::string_view name;
+  if (ns == Namespace::Svg) name = Renamed(kSvgTagNames, t.name);
+  if (name.empty()) name = t.tag != Tag::Unknown ? TagName(t.tag) : arena.Copy(t.name);
+  n->data = name;
+  if (ns == Namespace::Html && t.tag == Tag::Selectedcontent) selectedcontent_seen_ = true;
+  if (!t.attributes.empty()) {
+    Attribute* attrs = arena.NewArray<Attribute>(t.attributes.size());
+    for (size_t i = 0; i < t.attributes.size(); ++i) {
+      const TokenAttribute& a = t.attributes[i];
+      Attribute& out = attrs[i];
+      std::string_view key;
+      if (ns == Namespace::MathMl && a.name == "definitionurl") key = "definitionURL";
+      if (ns == Namespace::Svg) key = Renamed(kSvgAttributes, a.name);
+      if (ns != Namespace::Html && key.empty()) {
+        for (const ForeignAttribute& f : kForeignAttributes) {
+          if (f.name == a.name) {
+            out.ns = f.ns;
+            key = f.local;
+            break;
+          }
+        }
+      }
+      out.key = key.empty() ? arena.Copy(a.name) : key;
+      out.value = arena.Copy(a.value);
+    }
+    n->attrs = attrs;
+    n->attr_count = static_cast<uint32_t>(t.attributes.size());
+  }
+  if (ns == Namespace::Html && t.tag == Tag::Template) {
+    n->template_contents = arena.New<Node>();
+    n->template_contents->type = NodeType::Document;
+  }
+  return n;
+}
+
+void TreeBuilder::InForeignContent(const Tok& t) {
+  switch (t.type) {
+    case TokenType::Character: {
+      std::string_view data = t.data;
+      std::string replaced;
+      if (data.find('\0') != std::string_view::npos) {
+        for (char c : data) {
+          if (c == '\0') replaced.append("\xEF\xBF\xBD");
+          else replaced.push_back(c);
+        }
+        data = replaced;
+      }
+      InsertCharacters(data);
+      for (char c : t.data) {
+        if (c != '\0' && !IsWhitespace(c)) {
+          frameset_ok_ = false;
+          break;
+        }
+      }
+      return;
+    }
+    case TokenType::Comment: return InsertComment(t);
+    case TokenType::Doctype: return;
+    case TokenType::StartTag: {
+      if (IsBreakout(t, t.tag)) {
+        while (!stack_.empty()) {
+          const Node* n = Current();
+          if (n->ns == Namespace::Html || IsMathMlTextIntegrationPoint(n) ||
+              IsHtmlIntegrationPoint(n)) {
+            break;
+          }
+          Pop();
+        }
+        return ProcessIn(mode_, t);
+      }
+      InsertForeignElement(t, Current()->ns);
+      if (t.self_closing) Pop();
+      return;
+    }
+    case TokenType::EndTag:
+      if (t.tag == Tag::Br || t.tag == Tag::P) {
+        while (!stack_.empty()) {
+          const Node* n = Current();
+          if (n->ns == Namespace::Html || IsMathMlTextIntegrationPoint(n) ||
+              IsHtmlIntegrationPoint(n)) {
+            break;
+          }
+          Pop();
+        }
+        return ProcessIn(mode_, t);
+      }
+      ForeignEndTag(t);
+      return;
+    case TokenType::EndOfFile: return;
+  }
+}
+
+// "Any other end tag" in foreign content: the walk down from the current node
+// stops at the first HTML element, so the match is the highest foreign element
+// of the name if it lies above that HTML element.
+bool TreeBuilder::ForeignEndTag(const Tok& t) {
+  int32_t html_below = stack_.back().boundary[kHtmlMark];
+  int32_t match = NamedTopmost(true, t.name);
+  if (match > html_below && match > 0) {
+    while (static_cast<int32_t>(stack_.size()) > match) Pop();
+    return true;
+  }
+  ProcessIn(mode_, t);
+  return true;
+}
+
+}  // namespace qv::html

@@ -1,0 +1,79 @@
+#pragma once
+// The element categories of tree construction, by tag and namespace.
+#include <initializer_list>
+#include <string_view>
+
+#include "html/node.h"
+#include "html/tag.h"
+#include "html/token.h"
+
+namespace qv::html {
+
+inline bool IsHtml(const Node* n, Tag tag) { return n->ns == Namespace::Html && n->tag == tag; }
+
+inline bool IsHtmlOneOf(const Node* n, std::initializer_list<Tag> tags) {
+  if (n->ns != Namespace::Html) return false;
+  for (Tag t : tags) if (n->tag == t) return true;
+  return false;
+}
+
+inline bool TagIn(Tag tag, std::initializer_list<Tag> tags) {
+  for (Tag t : tags) if (tag == t) return true;
+  return false;
+}
+
+inline bool IsHeading(Tag t) {
+  return t == Tag::H1 || t == Tag::H2 || t == Tag::H3 || t == Tag::H4 || t == Tag::H5 ||
+         t == Tag::H6;
+}
+
+inline bool IsFormatting(Tag t) {
+  return TagIn(t, {Tag::A, Tag::B, Tag::Big, Tag::Code, Tag::Em, Tag::Font, Tag::I, Tag::Nobr,
+                   Tag::S, Tag::Small, Tag::Strike, Tag::Strong, Tag::Tt, Tag::U});
+}
+
+// End tags implied by "generate implied end tags".
+inline bool IsImpliedEnd(Tag t) {
+  return TagIn(t, {Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option, Tag::P, Tag::Rb,
+                   Tag::Rp, Tag::Rt, Tag::Rtc});
+}
+
+inline bool IsImpliedEndThorough(Tag t) {
+  return IsImpliedEnd(t) || TagIn(t, {Tag::Caption, Tag::Colgroup, Tag::Tbody, Tag::Td,
+                                      Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr});
+}
+
+inline bool IsMathMlTextIntegrationPoint(const Node* n) {
+  return n->ns == Namespace::MathMl &&
+         TagIn(n->tag, {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext});
+}
+
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+inline bool IsWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+inline size_t LeadingWhitespace(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsWhitespace(s[i])) ++i;
+  return i;
+}
+
+bool IsHtmlIntegrationPoint(const Node* n);
+// The lower-case token name of an SVG element whose name the parser adjusted
+// ("clipPath" gives "clippath"); other names are returned as they are.
+std::string_view LowerCaseSvgTagName(std::string_view name);
+bool IsSpecial(const Node* n);
+// An input start tag whose type is "hidden" (any case).
+bool IsHiddenInput(const Token& t);
+
+}  // namespace qv::html

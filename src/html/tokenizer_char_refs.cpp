@@ -1,0 +1,142 @@
+// The character reference states. The temporary buffer of these states always
+// holds the input from the '&' to the current position, so flushing it copies a
+// slice of the input.
+#include "html/char_ref.h"
+#include "html/tokenizer.h"
+#include "html/tokenizer_chars.h"
+#include "html/utf8.h"
+
+namespace qv::html {
+
+using namespace tokenizer_chars;
+using S = Tokenizer::State;
+
+bool Tokenizer::InAttributeValue() const {
+  return return_state_ == S::AttributeValueDoubleQuoted ||
+         return_state_ == S::AttributeValueSingleQuoted ||
+         return_state_ == S::AttributeValueUnquoted;
+}
+
+void Tokenizer::FlushConsumedAsReference(std::string_view chars) {
+  if (InAttributeValue()) {
+    AppendToAttributeValue(chars);
+  } else {
+    EmitChars(chars);
+  }
+}
+
+void Tokenizer::FlushReferenceSource() {
+  if (InAttributeValue()) {
+    AppendToAttributeValue(in_.substr(ref_start_, pos_ - ref_start_));
+  } else {
+    EmitInput(ref_start_, pos_);
+  }
+}
+
+void Tokenizer::CharacterReference() {
+  ref_start_ = pos_ - 1;  // the '&' that led here
+  int c = Consume();
+  if (IsAlnum(c)) {
+    Reconsume(S::NamedCharacterReference);
+  } else if (c == '#') {
+    state_ = S::NumericCharacterReference;
+  } else {
+    Reconsume(return_state_);
+    FlushReferenceSource();
+  }
+}
+
+void Tokenizer::NamedCharacterReference() {
+  NamedRefMatch match = MatchNamedReference(in_.substr(pos_));
+  if (match.length == 0) {
+    FlushReferenceSource();
+    state_ = S::AmbiguousAmpersand;
+    return;
+  }
+  pos_ += match.length;
+  state_ = return_state_;
+  // For historical reasons, "&amp=" or "&ampx" in an attribute value stays as
+  // written.
+  if (InAttributeValue() && !match.ends_with_semicolon && pos_ < in_.size() &&
+      (in_[pos_] == '=' || IsAlnum(static_cast<unsigned char>(in_[pos_])))) {
+    FlushReferenceSource();
+    return;
+  }
+  FlushConsumedAsReference(match.replacement);
+}
+
+void Tokenizer::AmbiguousAmpersand() {
+  size_t start = pos_;
+  while (pos_ < in_.size() && IsAlnum(static_cast<unsigned char>(in_[pos_]))) ++pos_;
+  if (InAttributeValue()) {
+    AppendToAttributeValue(in_.substr(start, pos_ - start));
+  } else {
+    EmitInput(start, pos_);
+  }
+  // ';' here is a parse error, and like anything else goes back to the return state.
+  state_ = return_state_;
+}
+
+void Tokenizer::NumericCharacterReference() {
+  ref_code_ = 0;
+  int c = Consume();
+  if (c == 'x' || c == 'X') {
+    state_ = S::HexadecimalCharacterReferenceStart;
+  } else {
+    Reconsume(S::DecimalCharacterReferenceStart);
+  }
+}
+
+void Tokenizer::HexadecimalCharacterReferenceStart() {
+  if (IsHexDigit(Consume())) {
+    Reconsume(S::HexadecimalCharacterReference);
+  } else {
+    Reconsume(return_state_);
+    FlushReferenceSource();
+  }
+}
+
+void Tokenizer::DecimalCharacterReferenceStart() {
+  if (IsDigit(Consume())) {
+    Reconsume(S::DecimalCharacterReference);
+  } else {
+    Reconsume(return_state_);
+    FlushReferenceSource();
+  }
+}
+
+namespace {
+constexpr uint32_t kOutOfRange = 0x110000;
+}
+
+// The digits of a numeric reference, up to a ';' (consumed) or anything else (left
+// for the end state).
+void Tokenizer::ReferenceDigits(uint32_t base) {
+  for (;;) {
+    int c = Consume();
+    bool digit = base == 16 ? IsHexDigit(c) : IsDigit(c);
+    if (digit) {
+      ref_code_ = ref_code_ * base + static_cast<uint32_t>(HexValue(c));
+      if (ref_code_ > kOutOfRange) ref_code_ = kOutOfRange;
+    } else if (c == ';') {
+      state_ = S::NumericCharacterReferenceEnd;
+      return;
+    } else {
+      Reconsume(S::NumericCharacterReferenceEnd);
+      return;
+    }
+  }
+}
+
+void Tokenizer::HexadecimalCharacterReference() { ReferenceDigits(16); }
+
+void Tokenizer::DecimalCharacterReference() { ReferenceDigits(10); }
+
+void Tokenizer::NumericCharacterReferenceEnd() {
+  std::string utf8;  // at most four bytes: no allocation
+  AppendUtf8(utf8, NumericReferenceCodePoint(ref_code_));
+  FlushConsumedAsReference(utf8);
+  state_ = return_state_;
+}
+
+}  // namespace qv::html

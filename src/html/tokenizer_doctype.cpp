@@ -1,0 +1,256 @@
+// The DOCTYPE states.
+#include "html/tokenizer.h"
+#include "html/tokenizer_chars.h"
+
+namespace qv::html {
+
+using namespace tokenizer_chars;
+using S = Tokenizer::State;
+
+void Tokenizer::DOCTYPE() {
+  int c = Consume();
+  if (IsWhitespace(c)) {
+    state_ = S::BeforeDOCTYPEName;
+  } else if (c == kEof) {
+    StartDoctype();
+    force_quirks_ = true;
+    EmitDoctype();
+    EmitEof();
+  } else {
+    // '>' and anything else (a parse error) alike.
+    Reconsume(S::BeforeDOCTYPEName);
+  }
+}
+
+void Tokenizer::BeforeDOCTYPEName() {
+  for (;;) {
+    int c = Consume();
+    if (IsWhitespace(c)) continue;
+    StartDoctype();
+    if (c == '>') {
+      force_quirks_ = true;
+      state_ = S::Data;
+      EmitDoctype();
+    } else if (c == kEof) {
+      force_quirks_ = true;
+      EmitDoctype();
+      EmitEof();
+    } else {
+      Reconsume(S::DOCTYPEName);
+    }
+    return;
+  }
+}
+
+void Tokenizer::DOCTYPEName() {
+  for (;;) {
+    size_t start = pos_;
+    while (pos_ < in_.size() && !(kRunEnds[static_cast<uint8_t>(in_[pos_])] & kEndsDoctypeName)) {
+      ++pos_;
+    }
+    doctype_name_.append(in_, start, pos_ - start);
+    int c = Consume();
+    if (IsWhitespace(c)) {
+      state_ = S::AfterDOCTYPEName;
+      return;
+    }
+    switch (c) {
+      case '>':
+        state_ = S::Data;
+        EmitDoctype();
+        return;
+      case '\0':
+        doctype_name_ += "\xEF\xBF\xBD";
+        break;
+      case kEof:
+        force_quirks_ = true;
+        EmitDoctype();
+        EmitEof();
+        return;
+      default:
+        doctype_name_ += ToLower(c);
+    }
+  }
+}
+
+void Tokenizer::AfterDOCTYPEName() {
+  for (;;) {
+    int c = Consume();
+    if (IsWhitespace(c)) continue;
+    if (c == '>') {
+      state_ = S::Data;
+      EmitDoctype();
+    } else if (c == kEof) {
+      force_quirks_ = true;
+      EmitDoctype();
+      EmitEof();
+    } else {
+      --pos_;  // the keywords are matched from the current character
+      if (ConsumeIfNext("public", true)) {
+        state_ = S::AfterDOCTYPEPublicKeyword;
+      } else if (ConsumeIfNext("system", true)) {
+        state_ = S::AfterDOCTYPESystemKeyword;
+      } else {
+        force_quirks_ = true;
+        state_ = S::BogusDOCTYPE;
+      }
+    }
+    return;
+  }
+}
+
+// After a PUBLIC or SYSTEM keyword and the whitespace after it, an identifier
+// opens with a quote; anything else makes the doctype bogus.
+void Tokenizer::DoctypeIdentifierOpen(State before, std::string& id, bool& has_id,
+                                      State double_quoted, State single_quoted) {
+  int c = Consume();
+  if (IsWhitespace(c)) {
+    state_ = before;
+    return;
+  }
+  if (c == '"' || c == '\'') {
+    id.clear();
+    has_id = true;
+    state_ = c == '"' ? double_quoted : single_quoted;
+  } else if (c == '>') {
+    force_quirks_ = true;
+    state_ = S::Data;
+    EmitDoctype();
+  } else if (c == kEof) {
+    force_quirks_ = true;
+    EmitDoctype();
+    EmitEof();
+  } else {
+    force_quirks_ = true;
+    Reconsume(S::BogusDOCTYPE);
+  }
+}
+
+void Tokenizer::AfterDOCTYPEPublicKeyword() {
+  DoctypeIdentifierOpen(S::BeforeDOCTYPEPublicIdentifier, public_id_, has_public_id_,
+                        S::DOCTYPEPublicIdentifierDoubleQuoted,
+                        S::DOCTYPEPublicIdentifierSingleQuoted);
+}
+
+void Tokenizer::BeforeDOCTYPEPublicIdentifier() {
+  DoctypeIdentifierOpen(S::BeforeDOCTYPEPublicIdentifier, public_id_, has_public_id_,
+                        S::DOCTYPEPublicIdentifierDoubleQuoted,
+                        S::DOCTYPEPublicIdentifierSingleQuoted);
+}
+
+void Tokenizer::QuotedDoctypeIdentifier(char quote, std::string& id, State after) {
+  for (;;) {
+    size_t end = RunEnd(quote, '>', '\0');
+    id.append(in_, pos_, end - pos_);
+    pos_ = end;
+    int c = Consume();
+    if (c == quote) {
+      state_ = after;
+      return;
+    }
+    switch (c) {
+      case '\0':
+        id += "\xEF\xBF\xBD";
+        break;
+      case '>':
+        force_quirks_ = true;
+        state_ = S::Data;
+        EmitDoctype();
+        return;
+      case kEof:
+        force_quirks_ = true;
+        EmitDoctype();
+        EmitEof();
+        return;
+    }
+  }
+}
+
+void Tokenizer::DOCTYPEPublicIdentifierDoubleQuoted() {
+  QuotedDoctypeIdentifier('"', public_id_, S::AfterDOCTYPEPublicIdentifier);
+}
+
+void Tokenizer::DOCTYPEPublicIdentifierSingleQuoted() {
+  QuotedDoctypeIdentifier('\'', public_id_, S::AfterDOCTYPEPublicIdentifier);
+}
+
+// After the public identifier and the whitespace after it, the doctype ends or a
+// system identifier opens.
+void Tokenizer::AfterPublicIdentifier() {
+  int c = Consume();
+  if (IsWhitespace(c)) {
+    state_ = S::BetweenDOCTYPEPublicAndSystemIdentifiers;
+  } else if (c == '>') {
+    state_ = S::Data;
+    EmitDoctype();
+  } else if (c == '"' || c == '\'') {
+    system_id_.clear();
+    has_system_id_ = true;
+    state_ = c == '"' ? S::DOCTYPESystemIdentifierDoubleQuoted
+                      : S::DOCTYPESystemIdentifierSingleQuoted;
+  } else if (c == kEof) {
+    force_quirks_ = true;
+    EmitDoctype();
+    EmitEof();
+  } else {
+    force_quirks_ = true;
+    Reconsume(S::BogusDOCTYPE);
+  }
+}
+
+void Tokenizer::AfterDOCTYPEPublicIdentifier() { AfterPublicIdentifier(); }
+
+void Tokenizer::BetweenDOCTYPEPublicAndSystemIdentifiers() { AfterPublicIdentifier(); }
+
+void Tokenizer::AfterDOCTYPESystemKeyword() {
+  DoctypeIdentifierOpen(S::BeforeDOCTYPESystemIdentifier, system_id_, has_system_id_,
+                        S::DOCTYPESystemIdentifierDoubleQuoted,
+                        S::DOCTYPESystemIdentifierSingleQuoted);
+}
+
+void Tokenizer::BeforeDOCTYPESystemIdentifier() {
+  DoctypeIdentifierOpen(S::BeforeDOCTYPESystemIdentifier, system_id_, has_system_id_,
+                        S::DOCTYPESystemIdentifierDoubleQuoted,
+                        S::DOCTYPESystemIdentifierSingleQuoted);
+}
+
+void Tokenizer::DOCTYPESystemIdentifierDoubleQuoted() {
+  QuotedDoctypeIdentifier('"', system_id_, S::AfterDOCTYPESystemIdentifier);
+}
+
+void Tokenizer::DOCTYPESystemIdentifierSingleQuoted() {
+  QuotedDoctypeIdentifier('\'', system_id_, S::AfterDOCTYPESystemIdentifier);
+}
+
+void Tokenizer::AfterDOCTYPESystemIdentifier() {
+  for (;;) {
+    int c = Consume();
+    if (IsWhitespace(c)) continue;
+    if (c == '>') {
+      state_ = S::Data;
+      EmitDoctype();
+    } else if (c == kEof) {
+      force_quirks_ = true;
+      EmitDoctype();
+      EmitEof();
+    } else {
+      // A parse error, but the doctype keeps its quirks flag.
+      Reconsume(S::BogusDOCTYPE);
+    }
+    return;
+  }
+}
+
+void Tokenizer::BogusDOCTYPE() {
+  size_t end = RunEnd('>', '>', '>');
+  pos_ = end;
+  if (Consume() == '>') {
+    state_ = S::Data;
+    EmitDoctype();
+  } else {
+    EmitDoctype();
+    EmitEof();
+  }
+}
+
+}  // namespace qv::html

@@ -1,0 +1,582 @@
+// The tree builder's shared machinery: token dispatch, the stack of open elements
+// with O(1) scope checks, the list of active formatting elements, and node
+// insertion (foster parenting and text coalescing included).
+#include "html/tree_builder.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "html/tag_sets.h"
+
+namespace qv::html {
+namespace {
+
+bool IsDefaultScopeBoundary(const Node* n) {
+  switch (n->ns) {
+    case Namespace::Html:
+      return TagIn(n->tag, {Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td, Tag::Th,
+                            Tag::Marquee, Tag::Object, Tag::Template});
+    case Namespace::MathMl:
+      return TagIn(n->tag,
+                   {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml});
+    case Namespace::Svg:
+      return TagIn(n->tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
+  }
+  return false;
+}
+
+// Equal for Noah's Ark: same name, namespace and attributes, in any order.
+uint64_t Fingerprint(const Node* n) {
+  std::hash<std::string_view> h;
+  uint64_t sum = 0;
+  for (const Attribute& a : n->attributes()) {
+    sum += (h(a.key) * 0x9E3779B97F4A7C15ull) ^ h(a.value) ^ (h(a.ns) << 1);
+  }
+  return h(n->data) * 31 + static_cast<uint64_t>(n->ns) + sum * 0xC2B2AE3D27D4EB4Full;
+}
+
+// Same attributes, in any order (the Noah's Ark comparison).
+bool SameAttributes(const Node* a, const Node* b) {
+  if (a->attr_count != b->attr_count) return false;
+  for (const Attribute& x : a->attributes()) {
+    bool found = false;
+    for (const Attribute& y : b->attributes()) {
+      if (x.ns == y.ns && x.key == y.key && x.value == y.value) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool SameElement(const Node* a, const Node* b) {
+  return a->ns == b->ns && a->data == b->data && SameAttributes(a, b);
+}
+
+}  // namespace
+
+bool IsHtmlIntegrationPoint(const Node* n) {
+  if (n->ns == Namespace::Svg) return TagIn(n->tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
+  if (n->ns == Namespace::MathMl && n->tag == Tag::AnnotationXml) {
+    for (const Attribute& a : n->attributes()) {
+      if (a.ns.empty() && a.key == "encoding") {
+        return EqualsIgnoreCase(a.value, "text/html") ||
+               EqualsIgnoreCase(a.value, "application/xhtml+xml");
+      }
+    }
+  }
+  return false;
+}
+
+bool IsHiddenInput(const Token& t) {
+  for (const TokenAttribute& a : t.attributes) {
+    if (a.name == "type") return EqualsIgnoreCase(a.value, "hidden");
+  }
+  return false;
+}
+
+bool IsSpecial(const Node* n) {
+  switch (n->ns) {
+    case Namespace::Html:
+      return TagIn(n->tag,
+                   {Tag::Address, Tag::Applet, Tag::Area, Tag::Article, Tag::Aside, Tag::Base,
+                    Tag::Basefont, Tag::Bgsound, Tag::Blockquote, Tag::Body, Tag::Br,
+                    Tag::Button, Tag::Caption, Tag::Center, Tag::Col, Tag::Colgroup, Tag::Dd,
+                    Tag::Details, Tag::Dir, Tag::Div, Tag::Dl, Tag::Dt, Tag::Embed,
+                    Tag::Fieldset, Tag::Figcaption, Tag::Figure, Tag::Footer, Tag::Form,
+                    Tag::Frame, Tag::Frameset, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5,
+                    Tag::H6, Tag::Head, Tag::Header, Tag::Hgroup, Tag::Hr, Tag::Html,
+                    Tag::Iframe, Tag::Img, Tag::Input, Tag::Keygen, Tag::Li, Tag::Link,
+                    Tag::Listing, Tag::Main, Tag::Marquee, Tag::Menu, Tag::Meta, Tag::Nav,
+                    Tag::Noembed, Tag::Noframes, Tag::Noscript, Tag::Object, Tag::Ol, Tag::P,
+                    Tag::Param, Tag::Plaintext, Tag::Pre, Tag::Script, Tag::Search,
+                    Tag::Section, Tag::Source, Tag::Style, Tag::Summary,
+                    Tag::Table, Tag::Tbody, Tag::Td, Tag::Template, Tag::Textarea, Tag::Tfoot,
+                    Tag::Th, Tag::Thead, Tag::Title, Tag::Tr, Tag::Track, Tag::Ul, Tag::Wbr,
+                    Tag::Xmp});
+    case Namespace::MathMl:
+    case Namespace::Svg:
+      return IsDefaultScopeBoundary(n);
+  }
+  return false;
+}
+
+TreeBuilder::TreeBuilder(Document& doc, ParseOptions options)
+    : doc_(doc), options_(options), topmost_(static_cast<size_t>(Tag::Count), -1) {
+  stack_.reserve(64);
+}
+
+TreeBuilder::Tok TreeBuilder::MakeTag(TokenType type, Tag tag) {
+  Tok t;
+  t.type = type;
+  t.name = TagName(tag);
+  t.tag = tag;
+  return t;
+}
+
+// ---- Dispatch ----
+
+void TreeBuilder::ProcessToken(const Token& token) {
+  Tok t;
+  static_cast<Token&>(t) = token;
+  if (t.type == TokenType::StartTag || t.type == TokenType::EndTag) t.tag = LookupTag(t.name);
+  if (t.type != TokenType::Character) FlushText();
+  if (skip_newline_) {
+    skip_newline_ = false;
+    if (t.type == TokenType::Character && !t.data.empty() && t.data[0] == '\n') {
+      t.data.remove_prefix(1);
+      if (t.data.empty()) return;
+    }
+  }
+  Dispatch(t);
+  if (t.type == TokenType::EndOfFile) {
+    // Stopping parsing pops every open element (an option's close matters).
+    FlushText();
+    while (!stack_.empty()) Pop();
+  }
+}
+
+bool TreeBuilder::AdjustedCurrentNodeIsForeign() const {
+  return !stack_.empty() && Current()->ns != Namespace::Html;
+}
+
+void TreeBuilder::Dispatch(const Tok& t) {
+  if (stack_.empty() || t.type == TokenType::EndOfFile) return ProcessIn(mode_, t);
+  const Node* n = Current();
+  if (n->ns == Namespace::Html) return ProcessIn(mode_, t);
+  bool start = t.type == TokenType::StartTag;
+  if (IsMathMlTextIntegrationPoint(n) &&
+      ((start && t.tag != Tag::Mglyph && t.tag != Tag::Malignmark) ||
+       t.type == TokenType::Character)) {
+    return ProcessIn(mode_, t);
+  }
+  if (n->ns == Namespace::MathMl && n->tag == Tag::AnnotationXml && start && t.tag == Tag::Svg) {
+    return ProcessIn(mode_, t);
+  }
+  if ((start || t.type == TokenType::Character) && IsHtmlIntegrationPoint(n)) {
+    return ProcessIn(mode_, t);
+  }
+  InForeignContent(t);
+}
+
+void TreeBuilder::ProcessIn(InsertionMode mode, const Tok& t) {
+  switch (mode) {
+    case InsertionMode::Initial: return Initial(t);
+    case InsertionMode::BeforeHtml: return BeforeHtml(t);
+    case InsertionMode::BeforeHead: return BeforeHead(t);
+    case InsertionMode::InHead: return InHead(t);
+    case InsertionMode::InHeadNoscript: return InHeadNoscript(t);
+    case InsertionMode::AfterHead: return AfterHead(t);
+    case InsertionMode::InBody: return InBody(t);
+    case InsertionMode::Text: return Text(t);
+    case InsertionMode::InTable: return InTable(t);
+    case InsertionMode::InTableText: return InTableText(t);
+    case InsertionMode::InCaption: return InCaption(t);
+    case InsertionMode::InColumnGroup: return InColumnGroup(t);
+    case InsertionMode::InTableBody: return InTableBody(t);
+    case InsertionMode::InRow: return InRow(t);
+    case InsertionMode::InCell: return InCell(t);
+    case InsertionMode::InTemplate: return InTemplate(t);
+    case InsertionMode::AfterBody: return AfterBody(t);
+    case InsertionMode::InFrameset: return InFrameset(t);
+    case InsertionMode::AfterFrameset: return AfterFrameset(t);
+    case InsertionMode::AfterAfterBody: return AfterAfterBody(t);
+    case InsertionMode::AfterAfterFrameset: return AfterAfterFrameset(t);
+  }
+}
+
+// ---- The stack of open elements ----
+//
+// Each entry records the topmost scope boundary at or below it, and the next
+// lower HTML element with the same tag; topmost_ gives the highest entry per tag.
+// "Has an element in scope" is then a comparison of two indexes, which keeps
+// deep stacks linear.
+
+bool TreeBuilder::CurrentIs(Tag tag) const { return !stack_.empty() && IsHtml(Current(), tag); }
+
+// Foreign elements are matched by their lower-case name.
+static std::string_view ForeignKey(const Node* n) {
+  if (n->tag != Tag::Unknown) return TagName(n->tag);
+  return LowerCaseSvgTagName(n->data);
+}
+
+int32_t* TreeBuilder::ChainSlot(const Node* n) {
+  if (n->ns == Namespace::Html && n->tag != Tag::Unknown) {
+    return &topmost_[static_cast<size_t>(n->tag)];
+  }
+  bool foreign = n->ns != Namespace::Html;
+  std::string_view key = foreign ? ForeignKey(n) : n->data;
+  return &named_top_[foreign].try_emplace(key, -1).first->second;
+}
+
+int32_t TreeBuilder::NamedTopmost(bool foreign, std::string_view name) const {
+  auto it = named_top_[foreign].find(name);
+  return it == named_top_[foreign].end() ? -1 : it->second;
+}
+
+void TreeBuilder::Link(OpenElement& e, int32_t index) {
+  int32_t* slot = ChainSlot(e.node);
+  e.prev_same = *slot;
+  *slot = index;
+}
+
+void TreeBuilder::Unlink(const OpenElement& e) { *ChainSlot(e.node) = e.prev_same; }
+
+void TreeBuilder::Push(Node* n) {
+  int32_t i = static_cast<int32_t>(stack_.size());
+  OpenElement e;
+  e.node = n;
+  Link(e, i);
+  bool html = n->ns == Namespace::Html;
+  const OpenElement* below = stack_.empty() ? nullptr : &stack_.back();
+  bool def = IsDefaultScopeBoundary(n);
+  auto set = [&](int k, bool boundary) {
+    e.boundary[k] = boundary ? i : (below ? below->boundary[k] : -1);
+  };
+  set(static_cast<int>(Scope::Default), def);
+  set(static_cast<int>(Scope::ListItem), def || (html && (n->tag == Tag::Ol || n->tag == Tag::Ul)));
+  set(static_cast<int>(Scope::Button), def || (html && n->tag == Tag::Button));
+  set(static_cast<int>(Scope::Table),
+      html && (n->tag == Tag::Html || n->tag == Tag::Table || n->tag == Tag::Template));
+  set(kSpecialMark, IsSpecial(n));
+  set(kHtmlMark, html);
+  n->open = true;
+  stack_.push_back(e);
+}
+
+void TreeBuilder::Pop() {
+  OpenElement& e = stack_.back();
+  Node* n = e.node;
+  Unlink(e);
+  n->open = false;
+  stack_.pop_back();
+  if (n->ns == Namespace::Html && n->tag == Tag::Option) MaybeCloneSelectedOption(n);
+}
+
+void TreeBuilder::PopUntil(Tag tag) {
+  int32_t i = Topmost(tag);
+  if (i < 0) return;
+  while (static_cast<int32_t>(stack_.size()) > i) Pop();
+}
+
+void TreeBuilder::PopUntilOneOf(std::initializer_list<Tag> tags) {
+  int32_t i = -1;
+  for (Tag t : tags) i = std::max(i, Topmost(t));
+  if (i < 0) return;
+  while (static_cast<int32_t>(stack_.size()) > i) Pop();
+}
+
+int32_t TreeBuilder::IndexOf(const Node* n) const {
+  if (!n->open) return -1;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i].node == n) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void TreeBuilder::RemoveFromStack(Node* n) {
+  int32_t i = IndexOf(n);
+  if (i < 0) return;
+  if (static_cast<size_t>(i) + 1 == stack_.size()) {
+    Pop();
+    return;
+  }
+  std::vector<Node*> above;
+  for (size_t j = i + 1; j < stack_.size(); ++j) above.push_back(stack_[j].node);
+  while (static_cast<int32_t>(stack_.size()) > i) {
+    Unlink(stack_.back());
+    stack_.pop_back();
+  }
+  n->open = false;
+  for (Node* a : above) Push(a);
+}
+
+// Recomputes the bookkeeping of every entry from `index` up, after the entries
+// there were edited in place. The caller unwound topmost_ for them first.
+void TreeBuilder::RebuildStackFrom(size_t index) {
+  std::vector<Node*> nodes;
+  for (size_t j = index; j < stack_.size(); ++j) nodes.push_back(stack_[j].node);
+  stack_.resize(index);
+  for (Node* n : nodes) Push(n);
+}
+
+bool TreeBuilder::InScope(Tag tag, Scope scope) const {
+  int32_t i = Topmost(tag);
+  return i >= 0 && i >= stack_.back().boundary[static_cast<int>(scope)];
+}
+
+bool TreeBuilder::InScope(std::initializer_list<Tag> tags, Scope scope) const {
+  for (Tag t : tags) if (InScope(t, scope)) return true;
+  return false;
+}
+
+void TreeBuilder::GenerateImpliedEndTags(Tag except) {
+  while (!stack_.empty()) {
+    const Node* n = Current();
+    if (n->ns != Namespace::Html || !IsImpliedEnd(n->tag) || n->tag == except) return;
+    Pop();
+  }
+}
+
+void TreeBuilder::GenerateAllImpliedEndTagsThoroughly() {
+  while (!stack_.empty()) {
+    const Node* n = Current();
+    if (n->ns != Namespace::Html || !IsImpliedEndThorough(n->tag)) return;
+    Pop();
+  }
+}
+
+void TreeBuilder::ClosePElement() {
+  GenerateImpliedEndTags(Tag::P);
+  PopUntil(Tag::P);
+}
+
+// ---- The list of active formatting elements ----
+
+void TreeBuilder::SetListed(Node* n, bool listed) {
+  n->listed = listed;
+  if (listed) ark_[{Fingerprint(n), marker_depth_}].push_back(n);
+}
+
+void TreeBuilder::PushFormatting(Node* n) {
+  // Noah's Ark: at most three equal entries after the last marker. The bucket
+  // finds them without walking the list.
+  std::vector<Node*>& bucket = ark_[{Fingerprint(n), marker_depth_}];
+  size_t equal = 0, kept = 0;
+  for (Node* e : bucket) {
+    if (!e->listed) continue;
+    bucket[kept++] = e;
+    if (SameElement(e, n)) ++equal;
+  }
+  bucket.resize(kept);
+  if (equal >= 3) {
+    size_t seen = 0;
+    for (size_t i = formatting_.size(); i-- > 0;) {
+      Node* e = formatting_[i];
+      if (!e) break;
+      if (SameElement(e, n) && ++seen == equal) {
+        e->listed = false;
+        formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  formatting_.push_back(n);
+  n->listed = true;
+  bucket.push_back(n);
+}
+
+void TreeBuilder::ClearFormattingToLastMarker() {
+  while (!formatting_.empty()) {
+    Node* e = formatting_.back();
+    formatting_.pop_back();
+    if (!e) {
+      --marker_depth_;
+      return;
+    }
+    e->listed = false;
+  }
+}
+
+void TreeBuilder::ReconstructFormatting() {
+  if (formatting_.empty()) return;
+  Node* last = formatting_.back();
+  if (!last || last->open) return;
+  size_t i = formatting_.size() - 1;
+  while (i > 0) {
+    Node* e = formatting_[i - 1];
+    if (!e || e->open) break;
+    --i;
+  }
+  for (; i < formatting_.size(); ++i) {
+    Node* clone = CloneElement(formatting_[i]);
+    InsertAt(AppropriatePlace(), clone);
+    Push(clone);
+    formatting_[i]->listed = false;
+    formatting_[i] = clone;
+    SetListed(clone, true);
+  }
+}
+
+int32_t TreeBuilder::FormattingIndex(const Node* n) const {
+  if (!n->listed) return -1;
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    if (formatting_[i] == n) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void TreeBuilder::RemoveFormatting(Node* n) {
+  int32_t i = FormattingIndex(n);
+  if (i < 0) return;
+  formatting_.erase(formatting_.begin() + i);
+  n->listed = false;
+}
+
+// ---- Creating and inserting nodes ----
+
+TreeBuilder::Location TreeBuilder::AppropriatePlace(Node* override_target) const {
+  Node* target = override_target ? override_target : Current();
+  Location loc{target, nullptr};
+  if (foster_parenting_ &&
+      IsHtmlOneOf(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
+    int32_t last_template = Topmost(Tag::Template);
+    int32_t last_table = Topmost(Tag::Table);
+    if (last_template >= 0 && (last_table < 0 || last_template > last_table)) {
+      return {stack_[last_template].node->template_contents, nullptr};
+    }
+    if (last_table < 0) return {stack_[0].node, nullptr};
+    Node* table = stack_[last_table].node;
+    if (table->parent) return {table->parent, table};
+    loc = {stack_[last_table - 1].node, nullptr};
+  }
+  if (IsHtml(loc.parent, Tag::Template)) return {loc.parent->template_contents, nullptr};
+  return loc;
+}
+
+void TreeBuilder::InsertAt(Location where, Node* n) {
+  Document::InsertBefore(where.parent, n, where.before);
+}
+
+Node* TreeBuilder::CloneElement(const Node* n) {
+  Node* c = doc_.arena().New<Node>();
+  c->type = NodeType::Element;
+  c->ns = n->ns;
+  c->tag = n->tag;
+  c->data = n->data;
+  c->attrs = n->attrs;
+  c->attr_count = n->attr_count;
+  return c;
+}
+
+Node* TreeBuilder::InsertHtmlElement(const Tok& t) {
+  Location loc = AppropriatePlace();
+  Node* n = CreateElement(t, Namespace::Html, loc.parent);
+  FlushText();
+  InsertAt(loc, n);
+  Push(n);
+  return n;
+}
+
+Node* TreeBuilder::InsertForeignElement(const Tok& t, Namespace ns) {
+  Location loc = AppropriatePlace();
+  Node* n = CreateElement(t, ns, loc.parent);
+  FlushText();
+  InsertAt(loc, n);
+  Push(n);
+  return n;
+}
+
+void TreeBuilder::InsertComment(const Tok& t, Location where) {
+  FlushText();
+  Node* n = doc_.arena().New<Node>();
+  n->type = NodeType::Comment;
+  n->data = doc_.arena().Copy(t.data);
+  InsertAt(where, n);
+}
+
+// Characters wait in text_ until something else is inserted, so a run split
+// across many tokens becomes one text node with one copy.
+void TreeBuilder::InsertCharacters(std::string_view data) {
+  if (data.empty()) return;
+  Location loc = AppropriatePlace();
+  if (loc.parent == doc_.root()) return;  // the document takes no text
+  if (text_at_.parent && text_at_.parent == loc.parent && text_at_.before == loc.before) {
+    text_.append(data);
+    return;
+  }
+  FlushText();
+  Node* prev = loc.before ? loc.before->prev_sibling : loc.parent->last_child;
+  text_node_ = prev && prev->type == NodeType::Text ? prev : nullptr;
+  text_at_ = loc;
+  text_.assign(data);
+}
+
+void TreeBuilder::FlushText() {
+  if (!text_at_.parent) return;
+  Location at = text_at_;
+  text_at_ = {};
+  if (text_node_) {
+    text_node_->data = doc_.arena().Append(text_node_->data, text_);
+  } else {
+    Node* n = doc_.arena().New<Node>();
+    n->type = NodeType::Text;
+    n->data = doc_.arena().Copy(text_);
+    InsertAt(at, n);
+  }
+  text_node_ = nullptr;
+  text_.clear();
+}
+
+// Attributes of a repeated <html> or <body> tag: each key the element lacks is
+// added with every occurrence it has in the new tag, in order.
+void TreeBuilder::AddMissingAttributes(Node* target, const Tok& t) {
+  attr_scratch_.assign(target->attrs, target->attrs + target->attr_count);
+  size_t had = attr_scratch_.size();
+  for (const TokenAttribute& a : t.attributes) {
+    bool present = false;
+    for (size_t i = 0; i < had; ++i) {
+      if (attr_scratch_[i].ns.empty() && attr_scratch_[i].key == a.name) {
+        present = true;
+        break;
+      }
+    }
+    if (!present) attr_scratch_.push_back({{}, a.name, a.value});
+  }
+  if (attr_scratch_.size() == had) return;
+  Attribute* copy = doc_.arena().NewArray<Attribute>(attr_scratch_.size());
+  for (size_t i = 0; i < attr_scratch_.size(); ++i) {
+    copy[i] = attr_scratch_[i];
+    if (i >= had) {
+      copy[i].key = doc_.arena().Copy(copy[i].key);
+      copy[i].value = doc_.arena().Copy(copy[i].value);
+    }
+  }
+  target->attrs = copy;
+  target->attr_count = static_cast<uint32_t>(attr_scratch_.size());
+}
+
+void TreeBuilder::GenericText(const Tok& t, TextState state) {
+  InsertHtmlElement(t);
+  if (tokenizer_) tokenizer_->SwitchTo(state, t.name);
+  original_mode_ = mode_;
+  SetMode(InsertionMode::Text);
+}
+
+void TreeBuilder::ResetInsertionMode() {
+  for (size_t i = stack_.size(); i-- > 0;) {
+    const Node* n = stack_[i].node;
+    bool last = i == 0;
+    if (n->ns != Namespace::Html) {
+      if (last) return SetMode(InsertionMode::InBody);
+      continue;
+    }
+    switch (n->tag) {
+      case Tag::Td:
+      case Tag::Th:
+        if (!last) return SetMode(InsertionMode::InCell);
+        break;
+      case Tag::Tr: return SetMode(InsertionMode::InRow);
+      case Tag::Tbody:
+      case Tag::Thead:
+      case Tag::Tfoot: return SetMode(InsertionMode::InTableBody);
+      case Tag::Caption: return SetMode(InsertionMode::InCaption);
+      case Tag::Colgroup: return SetMode(InsertionMode::InColumnGroup);
+      case Tag::Table: return SetMode(InsertionMode::InTable);
+      case Tag::Template: return SetMode(template_modes_.back());
+      case Tag::Head:
+        if (!last) return SetMode(InsertionMode::InHead);
+        break;
+      case Tag::Body: return SetMode(InsertionMode::InBody);
+      case Tag::Frameset: return SetMode(InsertionMode::InFrameset);
+      case Tag::Html:
+        return SetMode(head_ ? InsertionMode::AfterHead : InsertionMode::BeforeHead);
+      default: break;
+    }
+    if (last) return SetMode(InsertionMode::InBody);
+  }
+}
+
+}  // namespace qv::html

@@ -1,0 +1,201 @@
+#pragma once
+// Tree construction: turns tokens into the document tree, one function per
+// insertion mode, as the HTML standard lays them out.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "html/node.h"
+#include "html/parser.h"
+#include "html/tag.h"
+#include "html/token.h"
+
+namespace qv::html {
+
+enum class InsertionMode : uint8_t {
+  Initial, BeforeHtml, BeforeHead, InHead, InHeadNoscript, AfterHead, InBody, Text,
+  InTable, InTableText, InCaption, InColumnGroup, InTableBody, InRow, InCell, InTemplate,
+  AfterBody, InFrameset, AfterFrameset, AfterAfterBody, AfterAfterFrameset
+};
+
+// The tokenizer states the tree builder asks for.
+enum class TextState : uint8_t { RCDATA, RAWTEXT, ScriptData, PLAINTEXT };
+
+// How the tree builder reaches back into the tokenizer.
+class TokenizerControl {
+ public:
+  virtual ~TokenizerControl() = default;
+  // `tag` is the start tag just inserted: its end tag ends the text.
+  virtual void SwitchTo(TextState state, std::string_view tag) = 0;
+};
+
+class TreeBuilder final : public TokenSink {
+ public:
+  TreeBuilder(Document& doc, ParseOptions options);
+  void SetTokenizer(TokenizerControl* control) { tokenizer_ = control; }
+
+  void ProcessToken(const Token& token) override;
+  bool AdjustedCurrentNodeIsForeign() const override;
+
+ private:
+  // A token plus its interned tag name.
+  struct Tok : Token {
+    Tag tag = Tag::Unknown;
+  };
+  struct Location {
+    Node* parent = nullptr;
+    Node* before = nullptr;  // insert before this child; null appends
+  };
+  enum class Scope : uint8_t { Default, ListItem, Button, Table, Count };
+  static constexpr int kScopes = static_cast<int>(Scope::Count);
+  // Beyond the scopes, each entry also records the nearest special element and
+  // the nearest HTML element at or below it.
+  static constexpr int kSpecialMark = kScopes, kHtmlMark = kScopes + 1, kMarks = kScopes + 2;
+  struct OpenElement {
+    Node* node;
+    int32_t prev_same;  // next lower element of the same kind and name, or -1
+    int32_t boundary[kMarks];  // topmost scope boundary (or mark) at or below, or -1
+  };
+  // Fingerprint of a formatting element plus the marker depth it sits at.
+  struct ArkKey {
+    uint64_t fingerprint;
+    uint32_t depth;
+    bool operator==(const ArkKey&) const = default;
+  };
+  struct ArkKeyHash {
+    size_t operator()(const ArkKey& k) const { return k.fingerprint * 31 + k.depth; }
+  };
+
+  static Tok MakeTag(TokenType type, Tag tag);
+
+  // Dispatch (tree_builder.cpp).
+  void Dispatch(const Tok& t);
+  void ProcessIn(InsertionMode mode, const Tok& t);
+
+  // Insertion modes, one function each.
+  void Initial(const Tok& t);
+  void BeforeHtml(const Tok& t);
+  void BeforeHead(const Tok& t);
+  void InHead(const Tok& t);
+  void InHeadNoscript(const Tok& t);
+  void AfterHead(const Tok& t);
+  void InBody(const Tok& t);
+  void Text(const Tok& t);
+  void InTable(const Tok& t);
+  void InTableText(const Tok& t);
+  void InCaption(const Tok& t);
+  void InColumnGroup(const Tok& t);
+  void InTableBody(const Tok& t);
+  void InRow(const Tok& t);
+  void InCell(const Tok& t);
+  void InTemplate(const Tok& t);
+  void AfterBody(const Tok& t);
+  void InFrameset(const Tok& t);
+  void AfterFrameset(const Tok& t);
+  void AfterAfterBody(const Tok& t);
+  void AfterAfterFrameset(const Tok& t);
+  void InForeignContent(const Tok& t);
+
+  // Deals with a run's leading whitespace (inserted, or dropped when `insert` is
+  // false) and leaves the rest in `rest`; false when nothing is left.
+  bool TakeWhitespace(const Tok& t, bool insert, Tok& rest);
+
+  // Pieces of the in-body rules.
+  void InBodyCharacters(std::string_view data);
+  void InBodyStartTag(const Tok& t);
+  void InBodyEndTag(const Tok& t);
+  void InBodyOtherEndTag(const Tok& t);
+  bool AdoptionAgency(const Tok& t);  // false: act as "any other end tag"
+  void CloseCell();
+  void ClearStackBackToTableContext();
+  void ClearStackBackToTableBodyContext();
+  void ClearStackBackToTableRowContext();
+  bool ForeignEndTag(const Tok& t);
+
+  // The stack of open elements.
+  Node* Current() const { return stack_.back().node; }
+  Node* AdjustedCurrentNode() const { return stack_.empty() ? nullptr : Current(); }
+  bool CurrentIs(Tag tag) const;
+  void Push(Node* n);
+  void Pop();
+  void PopUntil(Tag tag);  // pops up to and including the topmost HTML `tag`
+  void PopUntilOneOf(std::initializer_list<Tag> tags);
+  void RemoveFromStack(Node* n);
+  void RebuildStackFrom(size_t index);
+  int32_t Topmost(Tag tag) const { return topmost_[static_cast<size_t>(tag)]; }
+  // The highest HTML element of an unknown name (`foreign` false), or foreign
+  // element whose lower-case name is `name` (`foreign` true); -1 if none.
+  int32_t NamedTopmost(bool foreign, std::string_view name) const;
+  int32_t* ChainSlot(const Node* n);
+  void Link(OpenElement& e, int32_t index);
+  void Unlink(const OpenElement& e);
+  int32_t IndexOf(const Node* n) const;
+  bool InScope(Tag tag, Scope scope = Scope::Default) const;
+  bool InScope(std::initializer_list<Tag> tags, Scope scope = Scope::Default) const;
+  bool OnStack(Tag tag) const { return Topmost(tag) >= 0; }
+  void GenerateImpliedEndTags(Tag except = Tag::Unknown);
+  void GenerateAllImpliedEndTagsThoroughly();
+  void ClosePElement();
+
+  // The list of active formatting elements; null entries are markers.
+  void PushFormatting(Node* n);
+  void InsertMarker() {
+    formatting_.push_back(nullptr);
+    ++marker_depth_;
+  }
+  void SetListed(Node* n, bool listed);
+  void ClearFormattingToLastMarker();
+  void ReconstructFormatting();
+  void RemoveFormatting(Node* n);
+  int32_t FormattingIndex(const Node* n) const;
+
+  // Making and inserting nodes.
+  Location AppropriatePlace(Node* override_target = nullptr) const;
+  Node* CreateElement(const Tok& t, Namespace ns, Node* intended_parent);
+  Node* InsertHtmlElement(const Tok& t);
+  Node* InsertForeignElement(const Tok& t, Namespace ns);
+  void InsertCharacters(std::string_view data);
+  void InsertComment(const Tok& t, Location where);
+  void InsertComment(const Tok& t) { InsertComment(t, AppropriatePlace()); }
+  void FlushText();
+  static void InsertAt(Location where, Node* n);
+  Node* CloneElement(const Node* n);
+  void AddMissingAttributes(Node* target, const Tok& t);
+  void GenericText(const Tok& t, TextState state);
+  void ResetInsertionMode();
+  void SetMode(InsertionMode m) { mode_ = m; }
+  void MaybeCloneSelectedOption(Node* option);
+
+  Document& doc_;
+  ParseOptions options_;
+  TokenizerControl* tokenizer_ = nullptr;
+  InsertionMode mode_ = InsertionMode::Initial;
+  InsertionMode original_mode_ = InsertionMode::Initial;
+  std::vector<OpenElement> stack_;
+  std::vector<int32_t> topmost_;
+  std::vector<Node*> formatting_;
+  uint32_t marker_depth_ = 0;
+  // Noah's Ark buckets: the listed formatting elements by fingerprint and
+  // marker depth (stale entries are dropped when a bucket is next read).
+  std::unordered_map<ArkKey, std::vector<Node*>, ArkKeyHash> ark_;
+  std::unordered_map<std::string_view, int32_t> named_top_[2];
+  std::vector<InsertionMode> template_modes_;
+  std::vector<Attribute> attr_scratch_;
+  Node* head_ = nullptr;
+  Node* form_ = nullptr;
+  bool frameset_ok_ = true;
+  bool foster_parenting_ = false;
+  bool skip_newline_ = false;
+  bool selectedcontent_seen_ = false;  // an option's close may need copying  // drop one leading LF (pre, listing, textarea)
+  // "in table text": pending characters, and whether any is not whitespace.
+  std::string table_text_;
+  bool table_text_dirty_ = false;
+  // Characters not yet made into a text node: where they go and what they are.
+  std::string text_;
+  Location text_at_;
+  Node* text_node_ = nullptr;  // an existing text node to extend, or null
+};
+
+}  // namespace qv::html

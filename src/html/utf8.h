@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qv::html {
+
+// Appends the UTF-8 form of `cp` (at most U+10FFFF). A surrogate gets the same
+// three-byte form, which is not valid UTF-8: callers that need valid output
+// replace surrogates first.
+void AppendUtf8(std::string& out, uint32_t cp);
+
+}  // namespace qv::html

@@ -1,0 +1,32 @@
+#include "css/selector.h"
+#include "log/log.h"
+#include "page/page.h"
+#include "pager/scanners.h"
+
+namespace qv::page {
+
+namespace {
+
+const css::Selector& ItemLinks() {
+  static const css::Selector selector = [] {
+    auto s = css::Selector::Compile(".Timestream-item a");
+    if (!s) log::Fatal({s.error()});
+    return std::move(s).value();
+  }();
+  return selector;
+}
+
+}  // namespace
+
+LinkMap& Page::GetItems() {
+  auto matches = ItemLinks().MatchAll(Dom->root());
+  Hrefs.reserve(Hrefs.size() + matches.size());
+  for (const html::Node* a : matches) {
+    auto href = pager::NodeHref(a);
+    if (!href) log::Fatal({href.error()});
+    Hrefs.try_emplace(*href, std::move(*href));  // the key is copied before the move
+  }
+  return Hrefs;
+}
+
+}  // namespace qv::page

@@ -1,0 +1,349 @@
+#include "pager/exchange.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "log/log.h"
+#include "log/quote.h"
+#include "pager/gzip.h"
+#include "pager/shared_client.h"
+#include "pager/transfer_error.h"
+
+namespace qv::pager {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A redirect's body is read this far so that its connection can serve again.
+constexpr size_t kRedirectBodyLimit = 2048;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// One status line and its header fields, as they arrived.
+struct Block {
+  int status = 0;
+  std::string status_text;  // "403 Forbidden"
+  std::vector<std::pair<std::string, std::string>> fields;
+  bool complete = false;
+
+  // The first value of `name` (any case); empty when absent.
+  std::string Field(std::string_view name) const {
+    for (const auto& [key, value] : fields) {
+      if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    }
+    return {};
+  }
+};
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string Base64(std::string_view in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string BasicCredentials(const Url& u) { return "Basic " + Base64(u.user + ":" + u.password); }
+
+std::string DefaultPort(const std::string& scheme) { return scheme == "https" ? "443" : "80"; }
+
+// The host name as it goes on the wire: letters outside ASCII in IDNA form.
+Result<std::string> AsciiHostname(const Url& u) {
+  auto ascii = HostToAscii(u.Hostname());
+  if (!ascii) return Error{"invalid host name " + Quote(u.Hostname())};
+  return std::move(*ascii);
+}
+
+// Everything one transfer's callbacks touch; they run on the network thread.
+class Transfer {
+ public:
+  Transfer(CURL* easy, bool https) : easy_(easy) { watch.https = https; }
+
+  TransferWatch watch;
+  std::vector<Block> blocks;
+  bool body_started = false;
+  bool discarding = false;  // a redirect's body
+  size_t discarded = 0;
+  std::optional<GzipDecoder> gzip;
+  std::optional<Error> decode_error;
+  std::string body;
+  curl_slist* user_agent = nullptr;  // the node to turn into the HTTP/2 token
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    t.watch.last_byte = Clock::now();
+    t.HeaderLine(std::string_view(data, size * count));
+    return size * count;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    t.watch.last_byte = Clock::now();
+    return t.BodyBytes(std::string_view(data, size * count)) ? size * count : 0;
+  }
+
+  // Called once the connection is ready and before the request is written (again
+  // when curl retries on a fresh connection): the one moment at which the protocol
+  // chosen in the TLS handshake is known and the request's fields can still change.
+  static int OnConnected(void* self, char*, char*, int, int) {
+    auto& t = *static_cast<Transfer*>(self);
+    if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
+    std::string field = "User-Agent: " + std::string(t.NegotiatedHttp2() ? kUserAgentHttp2 : kUserAgentHttp1);
+    if (field != t.user_agent->data) {
+      char* copy = strdup(field.c_str());
+      if (copy == nullptr) return CURL_PREREQFUNC_ABORT;
+      std::free(t.user_agent->data);  // the list is ours; curl frees its nodes with free()
+      t.user_agent->data = copy;
+    }
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // The last block if it holds a final answer's complete headers. A tunnel's CONNECT
+  // answer comes first and is never the final one.
+  const Block* FinalAnswer() const {
+    if (blocks.empty() || !blocks.back().complete || blocks.back().status < 200) return nullptr;
+    long connect_code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (connect_code != 0 && blocks.size() == 1) return nullptr;
+    return &blocks.back();
+  }
+
+ private:
+  void HeaderLine(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      Block b;
+      size_t space = line.find(' ');
+      std::string_view rest = space == std::string_view::npos ? "" : TrimSpace(line.substr(space + 1));
+      b.status_text = std::string(rest);
+      b.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
+      blocks.push_back(std::move(b));
+      return;
+    }
+    if (blocks.empty() || blocks.back().complete) return;  // trailers
+    Block& b = blocks.back();
+    if (TrimSpace(line).empty()) {
+      if (line.find('\n') != std::string_view::npos) b.complete = true;
+      return;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && !b.fields.empty()) {  // folded line
+      b.fields.back().second.append(" ").append(TrimSpace(line));
+      return;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    b.fields.emplace_back(std::string(line.substr(0, colon)), std::string(TrimSpace(line.substr(colon + 1))));
+  }
+
+  bool BodyBytes(std::string_view bytes) {
+    if (!body_started) {
+      body_started = true;
+      const Block& answer = blocks.back();
+      discarding = IsRedirect(answer.status, answer.Field("Location"));
+      // Exactly "gzip": any other coding reaches the caller as it came.
+      if (!discarding && answer.Field("Content-Encoding") == "gzip") gzip.emplace();
+    }
+    if (discarding) {
+      discarded += bytes.size();
+      return discarded <= kRedirectBodyLimit;
+    }
+    if (!gzip) {
+      body.append(bytes);
+      return true;
+    }
+    if (auto err = gzip->Write(bytes, body)) {
+      decode_error = std::move(err);
+      return false;
+    }
+    return true;
+  }
+
+  bool NegotiatedHttp2() const {
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+        info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
+      return false;
+    }
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(static_cast<SSL*>(info->internals), &protocol, &length);
+    return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
+  }
+
+  CURL* easy_;
+};
+
+void Set(CURL* easy, CURLoption option, auto value) {
+  CURLcode rc = curl_easy_setopt(easy, option, value);
+  if (rc != CURLE_OK) log::Fatal({"http client: cannot set an option: ", curl_easy_strerror(rc)});
+}
+
+// The header fields of one request and where its connection goes.
+struct RequestPlan {
+  std::vector<std::string> fields;        // to the server, in order
+  std::vector<std::string> proxy_fields;  // to the proxy in a tunnel's CONNECT
+  std::string proxy_address;              // "" for a direct connection
+  std::string connect_host;               // the host connected to, for error texts
+  std::string connect_port;
+};
+
+Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::string& referer,
+                         const std::optional<Url>& proxy) {
+  RequestPlan plan;
+  // curl writes only the request line before these; "Accept:" and
+  // "Proxy-Connection:" remove the fields curl would add of its own.
+  plan.fields = {"Host: " + host, "User-Agent: " + std::string(kUserAgentHttp1)};
+  if (url.has_user) plan.fields.push_back("Authorization: " + BasicCredentials(url));
+  if (!referer.empty()) plan.fields.push_back("Referer: " + referer);
+  plan.fields.push_back("Accept-Encoding: gzip");
+  plan.fields.push_back("Accept:");
+  plan.fields.push_back("Proxy-Connection:");
+
+  const Url& peer = proxy ? *proxy : url;
+  auto hostname = AsciiHostname(peer);
+  if (!hostname) return hostname.error();
+  plan.connect_host = *hostname;
+  plan.connect_port = peer.Port().empty() ? DefaultPort(peer.scheme) : peer.Port();
+  if (!proxy) return plan;
+
+  // The proxy's credentials go in our own field, so its address given to curl has none.
+  plan.proxy_address = proxy->scheme + "://" + JoinHostPort(plan.connect_host, plan.connect_port);
+  std::string credentials = proxy->has_user ? "Proxy-Authorization: " + BasicCredentials(*proxy) : "";
+  if (url.scheme == "https") {
+    // curl writes the CONNECT request line and Host.
+    plan.proxy_fields = {"User-Agent: " + std::string(kUserAgentHttp1)};
+    if (!credentials.empty()) plan.proxy_fields.push_back(credentials);
+    plan.proxy_fields.push_back("Proxy-Connection:");
+  } else if (!credentials.empty()) {
+    plan.fields.insert(plan.fields.begin() + 1, credentials);
+  }
+  return plan;
+}
+
+// A curl list of `fields`; `user_agent`, when given, is set to the User-Agent node.
+HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_agent = nullptr) {
+  curl_slist* head = nullptr;
+  for (const auto& f : fields) {
+    curl_slist* grown = curl_slist_append(head, f.c_str());
+    if (grown == nullptr) log::Fatal({"http client: out of memory"});
+    head = grown;
+  }
+  if (user_agent != nullptr) {
+    for (curl_slist* node = head; node != nullptr; node = node->next) {
+      if (std::string_view(node->data).starts_with("User-Agent:")) *user_agent = node;
+    }
+  }
+  return HeaderList(head);
+}
+
+}  // namespace
+
+bool IsRedirect(int status, std::string_view location) {
+  switch (status) {
+    case 301:
+    case 302:
+    case 303:
+      return true;
+    case 307:
+    case 308:
+      return !location.empty();
+    default:
+      return false;
+  }
+}
+
+Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy) {
+  auto get_error = [&](const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; };
+  auto address = TransportAddress(url);
+  if (!address) return get_error("invalid host name " + Quote(url.Hostname()));
+  // The Host field is that address's authority: the port only when given.
+  size_t authority = url.scheme.size() + 3;
+  std::string host = address->substr(authority, address->size() - authority - url.RequestTarget().size());
+  auto plan = Plan(url, host, referer, proxy);
+  if (!plan) return get_error(plan.error().message);
+  bool https = url.scheme == "https";
+
+  SharedClient& client = SharedClient::Get();
+  EasyHandle easy(curl_easy_init());
+  if (!easy) log::Fatal({"http client: out of memory"});
+  CURL* e = easy.get();
+  client.Configure(e);
+  Transfer t(e, https);
+  HeaderList fields = MakeList(plan->fields, &t.user_agent);
+  HeaderList proxy_fields = MakeList(plan->proxy_fields);
+  char curl_message[CURL_ERROR_SIZE] = "";
+
+  Set(e, CURLOPT_URL, address->c_str());
+  Set(e, CURLOPT_HTTPHEADER, fields.get());
+  Set(e, CURLOPT_PROXY, plan->proxy_address.c_str());
+  Set(e, CURLOPT_PROXYHEADER, proxy_fields.get());
+  if (https && proxy) Set(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  if (https) {
+    Set(e, CURLOPT_PIPEWAIT, 1L);
+    Set(e, CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
+    Set(e, CURLOPT_PREREQDATA, &t);
+  }
+  Set(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  Set(e, CURLOPT_HEADERDATA, &t);
+  Set(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  Set(e, CURLOPT_WRITEDATA, &t);
+  Set(e, CURLOPT_ERRORBUFFER, curl_message);
+
+  CURLcode rc = client.Perform(e, t.watch);
+
+  const Block* answer = t.FinalAnswer();
+  if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {
+    // Whatever happened to its body, a redirect's headers are all that counts.
+    return Answer{answer->status, answer->Field("Location"), {}};
+  }
+  if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
+    if (t.decode_error) return *t.decode_error;
+    long connect_code = 0;
+    curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (connect_code != 0 && connect_code != 200) {
+      // The proxy refused the tunnel: its status line is the cause.
+      std::string status = std::to_string(connect_code);
+      if (!t.blocks.empty() && t.blocks.front().status == connect_code) status = t.blocks.front().status_text;
+      return get_error(status);
+    }
+    TransferFailure failure;
+    failure.code = rc;
+    failure.curl_message = curl_message;
+    failure.abort = t.watch.abort;
+    failure.reading_body = answer != nullptr;
+    failure.via_proxy = proxy.has_value();
+    failure.host = plan->connect_host;
+    failure.port = plan->connect_port;
+    failure.stall_limit = client.StallLimit();
+    std::string cause = FailureCause(e, failure);
+    if (failure.reading_body) return Error{cause};
+    return get_error(cause);
+  }
+  if (answer == nullptr) return get_error("malformed HTTP response: no status line");
+  if (t.gzip) {
+    if (auto err = t.gzip->Finish()) return *err;
+  }
+  return Answer{answer->status, answer->Field("Location"), std::move(t.body)};
+}
+
+}  // namespace qv::pager

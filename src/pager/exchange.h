@@ -1,0 +1,32 @@
+#pragma once
+// One GET request through the shared client, and the answer that came back.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "log/error.h"
+#include "pager/url.h"
+
+namespace qv::pager {
+
+// Our product token; HTTP/2 requests carry "/2.0" in place of "/1.1".
+inline constexpr std::string_view kUserAgentHttp1 = "Quorvane/1.1";
+inline constexpr std::string_view kUserAgentHttp2 = "Quorvane/2.0";
+
+struct Answer {
+  int status = 0;
+  std::string location;  // the first "Location" value; empty when none
+  std::string body;      // decoded when the answer came gzip-encoded
+};
+
+// Whether an answer with `status` and `location` leads to another request (or, for
+// 301, 302 and 303 without a location, to the missing-location failure).
+bool IsRedirect(int status, std::string_view location);
+
+// Sends one GET for `url`, an absolute http or https address, with `referer` unless
+// it is empty, through `proxy` when there is one. A failure is returned in its final
+// text: "Get <address>: <cause>" before the answer's headers were complete, the
+// cause alone when reading the body failed. A redirect's body is not kept.
+Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy);
+
+}  // namespace qv::pager

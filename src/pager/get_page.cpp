@@ -1,0 +1,88 @@
+#include "pager/get_page.h"
+
+#include <memory>
+#include <optional>
+
+#include "log/quote.h"
+#include "pager/exchange.h"
+#include "pager/proxy.h"
+#include "pager/shared_client.h"
+#include "pager/url.h"
+
+namespace qv::pager {
+namespace {
+
+constexpr int kMaxRequests = 10;
+
+Error GetError(const Url& url, const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; }
+
+bool AllDigits(const std::string& s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The failures found in the address itself, before anything is sent.
+std::optional<Error> CheckAddress(const Url& url) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return GetError(url, "unsupported protocol scheme " + Quote(url.scheme));
+  }
+  if (url.Hostname().empty()) return GetError(url, "http: no Host in request URL");
+  std::string port = url.Port();
+  if (!AllDigits(port)) return GetError(url, "invalid URL port " + Quote(port));
+  if (!port.empty() && (port.size() > 5 || std::stoi(port) > 65535)) {
+    return GetError(url, "dial tcp: address " + port + ": invalid port");
+  }
+  return std::nullopt;
+}
+
+// The previous address without its user part; none from https to http.
+std::string RefererFor(const Url& previous, const Url& next) {
+  if (previous.scheme == "https" && next.scheme == "http") return {};
+  Url referer = previous;
+  referer.user.clear();
+  referer.password.clear();
+  referer.has_user = false;
+  referer.has_password = false;
+  return referer.String();
+}
+
+// The Location value as it may appear in an error text: without a password.
+std::string Shown(const std::string& location) { return RedactAddress(location); }
+
+}  // namespace
+
+Result<PageText> GetPage(std::string_view url) {
+  auto parsed = ParseUrl(url);
+  if (!parsed) return parsed.error();
+  Url current = std::move(*parsed);
+  std::string referer;
+  const ProxyEnv& proxies = SharedClient::Get().Proxies();
+
+  for (int requests = 1;; ++requests) {
+    if (auto err = CheckAddress(current)) return *err;
+    auto proxy = ProxyFor(proxies, current);
+    if (!proxy) return GetError(current, proxy.error().message);
+
+    auto answer = Exchange(current, referer, *proxy);
+    if (!answer) return answer.error();
+    if (!IsRedirect(answer->status, answer->location)) {
+      return PageText(std::make_shared<const std::string>(std::move(answer->body)));
+    }
+    if (answer->location.empty()) {
+      return GetError(current, std::to_string(answer->status) + " response missing Location header");
+    }
+    auto location = ParseUrl(answer->location);
+    if (!location) {
+      return GetError(current, "failed to parse Location header " + Quote(Shown(answer->location)) + ": " +
+                                   location.error().message);
+    }
+    if (requests == kMaxRequests) return Error{"Get " + Shown(answer->location) + ": stopped after 10 redirects"};
+    Url next = ResolveReference(current, *location);
+    referer = RefererFor(current, next);
+    current = std::move(next);
+  }
+}
+
+}  // namespace qv::pager

@@ -1,0 +1,219 @@
+#include "pager/shared_client.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "log/log.h"
+
+#ifndef QUORVANE_STALL_SECONDS
+#define QUORVANE_STALL_SECONDS 120
+#endif
+
+namespace qv::pager {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kStallLimit{QUORVANE_STALL_SECONDS};
+// Name lookup and TCP connection; then the TLS handshake on its own.
+constexpr std::chrono::seconds kConnectLimit{30};
+constexpr std::chrono::seconds kTlsHandshakeLimit{10};
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kConnectionCache = 100;
+// How often the network thread looks for transfers over a limit while any run.
+constexpr std::chrono::milliseconds kSweepInterval{250};
+// With nothing to do the thread sleeps until woken.
+constexpr int kIdleWaitMs = INT_MAX;
+
+std::string Getenv(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+void Check(CURLcode rc, const char* what) {
+  if (rc != CURLE_OK) log::Fatal({"http client: cannot set ", what, ": ", curl_easy_strerror(rc)});
+}
+
+void CheckMulti(CURLMcode rc, const char* what) {
+  if (rc != CURLM_OK) log::Fatal({"http client: ", what, ": ", curl_multi_strerror(rc)});
+}
+
+// Called as a new connection's TLS handshake begins, the TCP connection made.
+CURLcode OnTlsStart(CURL*, void*, void* watch) {
+  static_cast<TransferWatch*>(watch)->tls_start = Clock::now();
+  return CURLE_OK;
+}
+
+}  // namespace
+
+struct SharedClient::Job {
+  CURL* easy;
+  TransferWatch* watch;
+  std::promise<CURLcode> done;
+};
+
+SharedClient& SharedClient::Get() {
+  static SharedClient* client = new SharedClient();
+  return *client;
+}
+
+SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limit_(kStallLimit) {
+  // OpenSSL must not tear itself down at exit while this thread may still use it.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) log::Fatal({"http client: cannot start curl"});
+  ca_file_ = Getenv("SSL_CERT_FILE");
+  ca_dir_ = Getenv("SSL_CERT_DIR");
+
+  multi_ = curl_multi_init();
+  share_ = curl_share_init();
+  if (multi_ == nullptr || share_ == nullptr) log::Fatal({"http client: out of memory"});
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX), "multiplexing");
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionCache), "connection cache");
+  // The multi handle already shares connections and names; TLS sessions need a share.
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+
+  std::thread([this] { Loop(); }).detach();
+}
+
+void SharedClient::Configure(CURL* easy) const {
+  Check(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L), "no signals");
+  Check(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"), "protocols");
+  Check(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L), "redirects");
+  Check(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS), "HTTP version");
+  Check(curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L), "content decoding");
+  Check(curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L), "path as is");
+  // The TCP phase and the TLS phase have their own limits (Sweep); this bounds both.
+  Check(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>((kConnectLimit + kTlsHandshakeLimit).count() * 1000)),
+        "connect timeout");
+  Check(curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L), "keep-alive");
+  Check(curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds), "keep-alive idle");
+  Check(curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds), "keep-alive interval");
+  Check(curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds), "idle connection age");
+  Check(curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)),
+        "TLS versions");
+  Check(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L), "peer verification");
+  Check(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L), "host verification");
+  Check(curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 1L), "ALPN");
+  if (!ca_file_.empty()) Check(curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file_.c_str()), "CA file");
+  if (!ca_dir_.empty()) Check(curl_easy_setopt(easy, CURLOPT_CAPATH, ca_dir_.c_str()), "CA folder");
+  // Proxies are chosen by us for every request; curl must not read the environment.
+  Check(curl_easy_setopt(easy, CURLOPT_PROXY, ""), "proxy");
+  Check(curl_easy_setopt(easy, CURLOPT_NOPROXY, ""), "proxy exclusions");
+  Check(curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE), "header lists");
+}
+
+CURLcode SharedClient::Perform(CURL* easy, TransferWatch& watch) {
+  Job job{easy, &watch, {}};
+  auto result = job.done.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(&job);
+  }
+  curl_multi_wakeup(multi_);
+  return result.get();
+}
+
+std::chrono::seconds SharedClient::StallLimit() const {
+  std::lock_guard lock(mutex_);
+  return stall_limit_;
+}
+
+void SharedClient::SetStallLimit(std::chrono::seconds limit) {
+  std::lock_guard lock(mutex_);
+  stall_limit_ = limit;
+}
+
+void SharedClient::Loop() {
+  auto next_sweep = Clock::now();
+  for (;;) {
+    StartQueued();
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Job* job = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
+      Finish(job, msg->data.result);
+    }
+    auto now = Clock::now();
+    if (!active_.empty() && now >= next_sweep) {
+      Sweep(now);
+      next_sweep = now + kSweepInterval;
+    }
+    int wait_ms = active_.empty() ? kIdleWaitMs : static_cast<int>(kSweepInterval.count());
+    curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+  }
+}
+
+void SharedClient::StartQueued() {
+  std::deque<Job*> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(queue_);
+  }
+  auto now = Clock::now();
+  for (Job* job : jobs) {
+    job->watch->start = now;
+    job->watch->last_byte = now;
+    job->watch->tls_start = {};
+    if (job->watch->https) {
+      curl_easy_setopt(job->easy, CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
+      curl_easy_setopt(job->easy, CURLOPT_SSL_CTX_DATA, job->watch);
+    }
+    // The share is touched on this thread only, so it needs no lock callbacks.
+    curl_easy_setopt(job->easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
+    CURLMcode rc = curl_multi_add_handle(multi_, job->easy);
+    if (rc != CURLM_OK) {
+      curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
+      job->done.set_value(CURLE_FAILED_INIT);
+      continue;
+    }
+    active_.push_back(job);
+  }
+}
+
+void SharedClient::Finish(Job* job, CURLcode result) {
+  curl_multi_remove_handle(multi_, job->easy);
+  curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
+  active_.erase(std::find(active_.begin(), active_.end(), job));
+  job->done.set_value(result);
+}
+
+// Ends the transfers that curl would let run past our limits: the TCP connection and
+// the TLS handshake each have their own, and a transfer that receives nothing for the
+// stall limit is ended in whatever phase it is.
+void SharedClient::Sweep(Clock::time_point now) {
+  auto stall_limit = StallLimit();
+  std::vector<std::pair<Job*, Abort>> ended;
+  for (Job* job : active_) {
+    TransferWatch& w = *job->watch;
+    curl_off_t connected_us = 0, pretransfer_us = 0;  // 0 until reached
+    curl_easy_getinfo(job->easy, CURLINFO_CONNECT_TIME_T, &connected_us);
+    curl_easy_getinfo(job->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+    Abort abort = Abort::kNone;
+    bool in_tls = w.tls_start != Clock::time_point{};
+    if (pretransfer_us == 0 && in_tls) {
+      if (now - w.tls_start > kTlsHandshakeLimit) abort = Abort::kTlsTimeout;
+    } else if (pretransfer_us == 0 && connected_us == 0) {
+      if (now - w.start > kConnectLimit) abort = Abort::kConnectTimeout;
+    }
+    if (abort == Abort::kNone && now - w.last_byte > stall_limit) abort = Abort::kStall;
+    if (abort != Abort::kNone) ended.emplace_back(job, abort);
+  }
+  for (auto [job, abort] : ended) {
+    job->watch->abort = abort;
+    Finish(job, CURLE_OPERATION_TIMEDOUT);
+  }
+}
+
+}  // namespace qv::pager

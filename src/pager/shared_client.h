@@ -1,0 +1,76 @@
+#pragma once
+// The one HTTP client of the process: a curl multi handle driven by one network
+// thread, so that fetches from every thread share connections, the name cache and
+// TLS sessions, and requests to an HTTP/2 server share one connection.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pager/proxy.h"
+
+namespace qv::pager {
+
+// Why the network thread ended a transfer that curl itself would have let run.
+enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall };
+
+// What the network thread and the transfer's callbacks share about one transfer.
+// Touched only on the network thread while the transfer runs.
+struct TransferWatch {
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point last_byte;  // callbacks set it on every byte
+  std::chrono::steady_clock::time_point tls_start;  // when a TLS handshake began
+  bool https = false;
+  Abort abort = Abort::kNone;
+};
+
+class SharedClient {
+ public:
+  // Made on first use and never destroyed: a fatal exit may come at any moment,
+  // from any thread, while transfers are running.
+  static SharedClient& Get();
+
+  // The proxy settings of the environment, read once.
+  const ProxyEnv& Proxies() const { return proxies_; }
+
+  // Sets the client's settings on a new easy handle; the caller adds the request.
+  void Configure(CURL* easy) const;
+
+  // Runs `easy` on the network thread and waits for its end. `watch` must outlive
+  // the call; its `https` field says whether the TLS handshake limit applies.
+  CURLcode Perform(CURL* easy, TransferWatch& watch);
+
+  // Seconds without a received byte after which a transfer is ended. Tests shorten it.
+  std::chrono::seconds StallLimit() const;
+  void SetStallLimit(std::chrono::seconds limit);
+
+  SharedClient(const SharedClient&) = delete;
+  SharedClient& operator=(const SharedClient&) = delete;
+
+ private:
+  struct Job;
+
+  SharedClient();
+  void Loop();
+  void StartQueued();
+  void Finish(Job* job, CURLcode result);
+  void Sweep(std::chrono::steady_clock::time_point now);
+
+  ProxyEnv proxies_;
+  std::string ca_file_;  // SSL_CERT_FILE, when set
+  std::string ca_dir_;   // SSL_CERT_DIR, when set
+  CURLM* multi_ = nullptr;
+  CURLSH* share_ = nullptr;
+
+  mutable std::mutex mutex_;  // guards queue_ and stall_limit_
+  std::deque<Job*> queue_;
+  std::chrono::seconds stall_limit_;
+
+  std::vector<Job*> active_;  // network thread only
+};
+
+}  // namespace qv::pager

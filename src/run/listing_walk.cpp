@@ -1,0 +1,28 @@
+#include "run/listing_walk.h"
+
+#include <string>
+
+#include "log/log.h"
+#include "run/run.h"
+
+namespace qv::run {
+
+page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total) {
+  page::LinkMap& items = mainPage.GetItems();
+  int64_t page = 1;
+  int barren = 0;
+  while (static_cast<int64_t>(items.size()) < total && barren < kMaxBarrenListingPages) {
+    std::string address = std::string(BaseUrl) + "/" + std::to_string(page);
+    const size_t before = items.size();
+    {
+      std::unique_ptr<page::Page> nextPage = page::PageCreator(address);
+      for (const auto& [link, value] : nextPage->GetItems()) items[link] = value;
+    }  // the listing page's record goes as soon as its links are merged
+    barren = items.size() > before ? 0 : barren + 1;
+    ++page;
+  }
+  log::Info({"Found ", static_cast<int64_t>(items.size()), " items"});
+  return items;
+}
+
+}  // namespace qv::run

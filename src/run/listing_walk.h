@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+#include "page/page.h"
+
+namespace qv::run {
+
+// Listing pages that may add no new link in a row before the walk gives up.
+constexpr int kMaxBarrenListingPages = 5;
+
+// Gathers links into mainPage's Hrefs: the front page's own, then listing pages 1, 2,
+// ... while fewer than `total` are held. Past the site's last listing page no page
+// adds a link, so the walk stops after kMaxBarrenListingPages such pages in a row and
+// the run goes on with what it holds. Logs the "Found" line; returns Hrefs.
+page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total);
+
+}  // namespace qv::run

@@ -1,0 +1,101 @@
+// The listing walk and the fatal paths, through the real tool and the sample site.
+#include <gtest/gtest.h>
+
+#include "e2e/sample_site.h"
+
+namespace {
+
+using namespace qvtest;
+
+bool IsListingPage(const std::string& target) {
+  const std::string prefix = kSiteHost + "/";
+  if (target.rfind(prefix, 0) != 0 || target.size() == prefix.size()) return false;
+  return target.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+TEST(ListingWalk, ReadsListingPagesInOrderUntilEnoughOrBarren) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    long count;
+    std::vector<int> pages;  // listing pages fetched, in order
+    long found;
+  } cases[] = {
+      {"front page is enough", {}, 24, {}, 24},
+      {"one more than the front page", {}, 25, {1}, 48},
+      {"stops at the page that reaches N", {"--per-page", "10"}, 31, {1, 2, 3}, 40},
+      {"five barren pages past the last", {"--per-page", "4", "--listing-pages", "2"}, 50,
+       {1, 2, 3, 4, 5, 6, 7}, 12},
+      {"five pages repeating held links",
+       {"--per-page", "4", "--listing-pages", "1", "--past-last", "repeat"}, 50,
+       {1, 2, 3, 4, 5, 6}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SampleSite site(c.options);
+    Outcome o = site.RunTool(std::to_string(c.count));
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> m = LogMessages(o.err);
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_EQ(m[1], "Found  " + std::to_string(c.found) + "  items");
+    const long workers = std::min(c.count, c.found);
+    EXPECT_EQ(static_cast<long>(After(m, "Fetcher:  ").size()), workers);
+    EXPECT_EQ(static_cast<long>(After(m, "Received:  ").size()), workers);
+    EXPECT_EQ(m.back(), "END");
+
+    std::vector<int> pages;
+    bool postSeen = false, listingAfterPost = false;
+    for (const auto& r : site.Requests()) {
+      if (IsListingPage(r.target)) {
+        pages.push_back(std::stoi(r.target.substr(kSiteHost.size() + 1)));
+        listingAfterPost = listingAfterPost || postSeen;
+      } else if (r.target.find("/video/") != std::string::npos) {
+        postSeen = true;
+      }
+    }
+    EXPECT_EQ(pages, c.pages);
+    EXPECT_FALSE(listingAfterPost) << "the walk ends before any post is fetched";
+    std::string problem;
+    EXPECT_EQ(static_cast<long>(PostSections(o.out, &problem).size()), workers);
+    EXPECT_EQ(problem, "");
+  }
+}
+
+TEST(Fatal, EveryFailureEndsTheRunWithItsLine) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    std::string proxy;  // "" for the site itself
+    std::string message;  // the fatal line; "" for any fetch error text
+  } cases[] = {
+      {"front page unreachable", {}, "http://127.0.0.1:1", ""},
+      {"listing entry without a link", {"--front", "video/1,!nohref"}, "", "Not found"},
+      {"post unreachable", {"--front", "http://127.0.0.1:1/video/1"}, "", ""},
+      {"empty embed address", {"--front", "video/1?v=emptyembed"}, "", ""},
+      {"embed page unreachable", {"--front", "video/1?v=deadembed"}, "", ""},
+      {"post of neither kind with an entry without a link", {"--front", "channel/3?v=nohref"}, "",
+       "Not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SampleSite site(c.options);
+    Outcome o = c.proxy.empty()
+                    ? site.RunTool("1")
+                    : RunProgram(kTool, {"1"}, {"HTTP_PROXY=" + c.proxy, "http_proxy", "NO_PROXY",
+                                                "no_proxy", "REQUEST_METHOD"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    std::vector<std::string> m = LogMessages(o.err);
+    ASSERT_GE(m.size(), 2u) << o.err;
+    EXPECT_EQ(m.front(), "START Quorvane version:1.0");
+    EXPECT_EQ(Count(m, "END"), 0);
+    if (!c.message.empty()) {
+      EXPECT_EQ(m.back(), c.message);
+    } else {
+      EXPECT_NE(m.back(), "");
+      EXPECT_EQ(m.back().find("Fetcher:"), std::string::npos) << m.back();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The gallery text, byte for byte, from hand-made records.
+#include "gallery/gallery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+
+namespace {
+
+using qv::page::Page;
+
+const std::string kHeading = qv::run::PageHeading;
+const std::string kPrefix = "<!doctype html><html><head><title>" + kHeading +
+                            "</title><style>html {text-align: center} footer {padding: 40px}"
+                            "</style></head><body><h1>" +
+                            kHeading + "</h1>";
+const std::string kFooter = "<br><br><footer>Made by Quorvane (Ormundvale)</footer></body></html>";
+
+std::unique_ptr<Page> Record(std::string url, std::string type, std::string title = "",
+                             std::string thumbnail = "", std::string video = "") {
+  auto p = std::make_unique<Page>();
+  p->Url = std::move(url);
+  p->Type = std::move(type);
+  p->Title = std::move(title);
+  p->Thumbnail = std::move(thumbnail);
+  p->VideoUri = std::move(video);
+  return p;
+}
+
+// Pieces written out as the gallery must hold them (already escaped where needed).
+std::string Section(const std::string& url, int n, const std::string& title,
+                    const std::string& imageLink, const std::string& thumbnail) {
+  return "<hr><section><a href=\"" + url + "\" target=\"blank\"><h1>" + std::to_string(n) + ". " +
+         title + "</a></h1><br><a href=\"" + imageLink + "\" target=\"blank\"><img src=\"" +
+         thumbnail + "\" style=\"width:25%\"></a></section>";
+}
+
+TEST(Gallery, FrontPageWithVideoAndPicturesPosts) {
+  const std::string base = qv::run::BaseUrl;
+  auto front = Record(base, "");
+  const std::string v = base + "/video/7?a=1&amp;b=2";
+  const std::string q = base + "/pictures/9";
+  front->SubPages[v] = Record(v, "video", "Dogs & cats", "http://img/7.jpg", "http://cdn/7.mp4");
+  front->SubPages[q] = Record(q, "pictures", "Pictures here", "http://img/9.jpg");
+
+  std::string expected = kPrefix + Section(base, 0, "", base, "");
+  int n = 0;
+  for (const auto& [link, sub] : front->SubPages) {
+    ++n;
+    if (link == v) {
+      expected += Section(v, n, "Dogs &amp; cats", "http://cdn/7.mp4", "http://img/7.jpg");
+    } else {
+      expected += Section(q, n, "Pictures here", q, "http://img/9.jpg");
+    }
+  }
+  expected += kFooter;
+  EXPECT_EQ(qv::gallery::GetHTML(*front, 0), expected);
+}
+
+TEST(Gallery, FrontPageAloneIsFramedSectionZero) {
+  auto front = Record("http://h", "");
+  EXPECT_EQ(qv::gallery::GetHTML(*front, 0), kPrefix + Section("http://h", 0, "", "http://h", "") + kFooter);
+}
+
+TEST(Gallery, EscapesFieldsButNotUrl) {
+  auto post = Record("http://h/video/1?x=&amp;&lt;", "video", "<b>\"Tom\" & 'Jerry'\r\n</b>",
+                     "http://i/?a=1&b=<2>", "http://v/?a=1&b='2'");
+  EXPECT_EQ(qv::gallery::GetHTML(*post, 3),
+            Section("http://h/video/1?x=&amp;&lt;", 3,
+                    "&lt;b&gt;&#34;Tom&#34; &amp; &#39;Jerry&#39;&#13;\n&lt;/b&gt;",
+                    "http://v/?a=1&amp;b=&#39;2&#39;", "http://i/?a=1&amp;b=&lt;2&gt;"));
+}
+
+TEST(Gallery, ImageLinksToVideoOnlyForWebAddresses) {
+  const std::string url = "http://h/video/1";
+  struct Case {
+    std::string video;
+    std::string link;  // as written into the gallery
+  } cases[] = {
+      {"http://cdn/1.mp4", "http://cdn/1.mp4"},
+      {"https://cdn/1.mp4", "https://cdn/1.mp4"},
+      {"HTTPS://cdn/1.mp4", "HTTPS://cdn/1.mp4"},
+      {"Http://cdn/1.mp4", "Http://cdn/1.mp4"},
+      {"", url},
+      {"javascript:alert(1)", url},
+      {"JavaScript://%0aalert(1)", url},
+      {"data:text/html,<script>alert(1)</script>", url},
+      {" http://cdn/1.mp4", url},
+      {"http:/cdn/1.mp4", url},
+      {"ftp://cdn/1.mp4", url},
+      {"//cdn/1.mp4", url},
+      {"http:", url},
+  };
+  for (const auto& c : cases) {
+    auto post = Record(url, "video", "t", "i", c.video);
+    EXPECT_EQ(qv::gallery::GetHTML(*post, 1), Section(url, 1, "t", c.link, "i")) << c.video;
+  }
+}
+
+TEST(Gallery, PostOfEmptyKindIsFramedInsideFrontPage) {
+  auto front = Record("http://h", "");
+  front->SubPages["http://h/channel/2"] = Record("http://h/channel/2", "", "Channel", "c.png");
+  EXPECT_EQ(qv::gallery::GetHTML(*front, 0),
+            kPrefix + Section("http://h", 0, "", "http://h", "") + kPrefix +
+                Section("http://h/channel/2", 1, "Channel", "http://h/channel/2", "c.png") +
+                kFooter + kFooter);
+}
+
+TEST(Gallery, SubPagesOfSubPagesFollowTheirSectionNumberedFromOne) {
+  auto front = Record("http://h", "pictures");
+  auto post = Record("http://h/video/1", "video", "A");
+  post->SubPages["http://h/video/2"] = Record("http://h/video/2", "video", "B");
+  front->SubPages["http://h/video/1"] = std::move(post);
+  EXPECT_EQ(qv::gallery::GetHTML(*front, 0),
+            Section("http://h", 0, "", "http://h", "") +
+                Section("http://h/video/1", 1, "A", "http://h/video/1", "") +
+                Section("http://h/video/2", 1, "B", "http://h/video/2", ""));
+}
+
+TEST(Gallery, DeepChainOfRecordsDoesNotExhaustTheStack) {
+  constexpr int kDepth = 200000;
+  auto root = Record("r", "video");
+  Page* tail = root.get();
+  for (int i = 0; i < kDepth; ++i) {
+    auto next = Record("p", "video");
+    Page* raw = next.get();
+    tail->SubPages["p"] = std::move(next);
+    tail = raw;
+  }
+  std::string text = qv::gallery::GetHTML(*root, 0);
+  EXPECT_EQ(text.size(), (kDepth + 1) * Section("p", 1, "", "p", "").size());
+  // Taken apart from the top, so the records' destructors do not nest either.
+  while (!root->SubPages.empty()) {
+    std::unique_ptr<Page> next = std::move(root->SubPages.begin()->second);
+    root = std::move(next);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// What this parser does beyond (or against) the conformance suite: bytes kept as
+// they are, repeated attributes kept, scripting on by default, adversarial depth,
+// and the html5-dump tool.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "html/dump.h"
+#include "html/parser.h"
+#include "support/process.h"
+
+namespace qv::html {
+namespace {
+
+struct DumpCase {
+  const char* name;
+  std::string input;
+  bool scripting;
+  std::string expected;  // the dump's lines under <body>, or the whole dump when it has <html>
+};
+
+std::string Body(const std::string& lines) {
+  return "| <html>\n|   <head>\n|   <body>\n" + lines;
+}
+
+class ParseDump : public testing::TestWithParam<DumpCase> {};
+
+TEST_P(ParseDump, GivesTree) {
+  const DumpCase& c = GetParam();
+  Document doc = Parse(c.input, ParseOptions{c.scripting});
+  std::string expected =
+      c.expected.rfind("| <html>", 0) == 0 || c.expected.rfind("| <!", 0) == 0 ? c.expected
+                                                                              : Body(c.expected);
+  EXPECT_EQ(DumpTree(doc.root()), expected) << "input: " << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseDump,
+    testing::Values(
+        DumpCase{"EmptyInput", "", true, ""},
+        DumpCase{"InvalidUtf8InText", "<p>a\xff\xfe\x80 \xc0\xaf\xed\xa0\x80z", true,
+                 "|     <p>\n|       \"a\xff\xfe\x80 \xc0\xaf\xed\xa0\x80z\"\n"},
+        DumpCase{"InvalidUtf8InAttribute", "<a href='\xe9t\xe9\xf8'>x</a>", true,
+                 "|     <a>\n|       href=\"\xe9t\xe9\xf8\"\n|       \"x\"\n"},
+        DumpCase{"ValidUtf8Unchanged", "<p title=\xc3\xa9>\xe2\x82\xac", true,
+                 "|     <p>\n|       title=\"\xc3\xa9\"\n|       \"\xe2\x82\xac\"\n"},
+        DumpCase{"TruncatedUtf8AtEnd", "x\xe2\x82", true, "|     \"x\xe2\x82\"\n"},
+        DumpCase{"RepeatedAttributesKeptInOrder", "<div b=1 a=2 b=3 B=4>", true,
+                 "|     <div>\n|       a=\"2\"\n|       b=\"1\"\n|       b=\"3\"\n"
+                 "|       b=\"4\"\n"},
+        DumpCase{"RepeatedForeignAttribute", "<svg xlink:href=a xlink:href=b>", true,
+                 "|     <svg svg>\n|       xlink href=\"a\"\n|       xlink href=\"b\"\n"},
+        // A second <body> adds only keys the element lacks, each with all its occurrences.
+        DumpCase{"BodyAttributesMerged", "<body a=1><body a=2 c=3 c=4>", true,
+                 "| <html>\n|   <head>\n|   <body>\n|     a=\"1\"\n|     c=\"3\"\n"
+                 "|     c=\"4\"\n"},
+        DumpCase{"NoscriptIsTextWithScripting", "<noscript><img src=x></noscript>", true,
+                 "| <html>\n|   <head>\n|     <noscript>\n|       \"<img src=x>\"\n|   <body>\n"},
+        DumpCase{"NoscriptIsMarkupWithoutScripting", "<body><noscript><img src=x></noscript>",
+                 false, "|     <noscript>\n|       <img>\n|         src=\"x\"\n"},
+        DumpCase{"NullDroppedInBody", std::string("a\0b", 3), true, "|     \"ab\"\n"},
+        DumpCase{"TemplateContents", "<template><td>x</template>", true,
+                 "| <html>\n|   <head>\n|     <template>\n|       content\n|         <td>\n"
+                 "|           \"x\"\n|   <body>\n"},
+        DumpCase{"CrLfNormalised", "<p a='1\r\n2'>x\ry", true,
+                 "|     <p>\n|       a=\"1\n2\"\n|       \"x\ny\"\n"}),
+    [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
+
+// Depth of the deepest node, walking without recursion.
+size_t MaxDepth(const Node* root) {
+  size_t max = 0, depth = 0;
+  for (const Node* n = root->first_child; n;) {
+    ++depth;
+    max = std::max(max, depth);
+    if (n->first_child) {
+      n = n->first_child;
+      continue;
+    }
+    while (n && !n->next_sibling) {
+      n = n->parent;
+      --depth;
+      if (n == root) n = nullptr;
+    }
+    if (n) {
+      n = n->next_sibling;
+      --depth;
+    }
+  }
+  return max;
+}
+
+std::string Repeat(std::string_view unit, size_t n) {
+  std::string s;
+  s.reserve(unit.size() * n);
+  for (size_t i = 0; i < n; ++i) s.append(unit);
+  return s;
+}
+
+struct DeepCase {
+  const char* name;
+  std::string input;
+  size_t nodes;
+  size_t depth;
+};
+
+class Adversarial : public testing::TestWithParam<DeepCase> {};
+
+TEST_P(Adversarial, ParsesWithoutRecursion) {
+  const DeepCase& c = GetParam();
+  Document doc = Parse(c.input);
+  EXPECT_EQ(CountNodes(doc.root()), c.nodes);
+  EXPECT_EQ(MaxDepth(doc.root()), c.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Adversarial,
+    testing::Values(
+        // html, head, body + the divs; the divs hang under body (depth 2).
+        DeepCase{"NestedDivs", Repeat("<div>", 1000000), 1000003, 1000002},
+        // The list of formatting elements keeps three equal <b>; every <b> stays open.
+        DeepCase{"UnclosedB", Repeat("<b>", 100000) + "x", 100004, 100003},
+        // Each level: table, tbody, tr, td.
+        DeepCase{"NestedTables", Repeat("<table><tr><td>", 10000) + "x", 40004, 40003},
+        // Each <p> closes the last one with its <b> and <i>, which text then reopens.
+        DeepCase{"FormattingReconstructed", "<p><b><i>x" + Repeat("<p>x", 20000),
+                 3 + 20001 * 4, 6}),
+    [](const testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.name); });
+
+// ---- html5-dump ----
+
+class Html5Dump : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("html5dump_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    page_ = (dir_ / "page.html").string();
+    std::ofstream(page_) << "<!DOCTYPE html><noscript><b>x</b></noscript>";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string tool_ = std::string(QV_BINARY_DIR) + "/tools/html5-dump";
+  std::filesystem::path dir_;
+  std::string page_;
+};
+
+TEST_F(Html5Dump, DumpsFileAndStandardInput) {
+  const std::string expected =
+      "| <!DOCTYPE html>\n| <html>\n|   <head>\n|     <noscript>\n|       \"<b>x</b>\"\n"
+      "|   <body>\n";
+  qvtest::Outcome file = qvtest::RunProgram(tool_, {page_});
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, expected);
+  qvtest::Outcome in = qvtest::RunProgram("/bin/sh", {"-c", "\"$0\" < \"$1\"", tool_, page_});
+  EXPECT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.out, expected);
+}
+
+TEST_F(Html5Dump, ScriptOffParsesNoscriptContent) {
+  qvtest::Outcome o = qvtest::RunProgram(tool_, {"--script-off", page_});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "| <!DOCTYPE html>\n| <html>\n|   <head>\n|     <noscript>\n|   <body>\n"
+            "|     <b>\n|       \"x\"\n");
+}
+
+TEST_F(Html5Dump, CountAddsUpEveryFileNamed) {
+  // doctype, html, head, noscript, text, body: six nodes per parse.
+  qvtest::Outcome o = qvtest::RunProgram(tool_, {"--count", page_, page_, page_});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "18\n");
+}
+
+TEST_F(Html5Dump, UnreadableFileFails) {
+  qvtest::Outcome o = qvtest::RunProgram(tool_, {(dir_ / "missing.html").string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("missing.html"), std::string::npos) << o.err;
+  EXPECT_TRUE(o.out.empty());
+}
+
+}  // namespace
+}  // namespace qv::html

@@ -1,0 +1,305 @@
+// GetPage against our scripted origin on 127.0.0.1, in this process.
+#include "pager/get_page.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pager/gzip.h"
+#include "pager/shared_client.h"
+#include "pager/test_servers.h"
+
+namespace qv::pager {
+namespace {
+
+using qvtest::Redirect;
+using qvtest::Reply;
+
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Text that compresses well but is not all one byte.
+std::string Sample(size_t size, int seed) {
+  std::string s;
+  while (s.size() < size) s += "<p>line " + std::to_string(s.size() * 31 + seed) + " of the page</p>\n";
+  s.resize(size);
+  return s;
+}
+
+class GetPageTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { origin_ = new qvtest::Origin(); }
+  static void TearDownTestSuite() {
+    delete origin_;
+    origin_ = nullptr;
+  }
+  void SetUp() override { origin_->ForgetRequests(); }
+
+  static std::string Url(const std::string& path) { return origin_->Url(path); }
+  static std::string Port() { return std::to_string(origin_->port()); }
+
+  // The page text, or the error's text behind "error: ".
+  static std::string Fetch(const std::string& url) {
+    auto page = GetPage(url);
+    if (!page) return "error: " + page.error().message;
+    EXPECT_NE(*page, nullptr);
+    return **page;
+  }
+
+  static qvtest::Origin* origin_;
+};
+qvtest::Origin* GetPageTest::origin_ = nullptr;
+
+Reply Body(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+TEST_F(GetPageTest, BodiesComeBackWhateverTheStatus) {
+  std::string zipped_text = Sample(50000, 1);
+  std::string damaged = Gzip(Sample(5000, 2));
+  for (size_t i = 12; i < 40; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+  auto damaged_error = GunzipAll(damaged);
+  ASSERT_FALSE(damaged_error.ok());
+  std::string truncated = Gzip("a gzip stream cut before its end");
+  truncated.resize(truncated.size() - 6);
+
+  Reply gzip_by_server = Body(200, zipped_text);
+  gzip_by_server.gzip = true;
+  Reply close_delimited = Body(200, "until the connection closes");
+  close_delimited.unframed = true;
+  Reply short_body = Body(200, "only ten b");
+  short_body.length = 100;
+  short_body.cut = 10;
+  Reply short_zipped = Body(200, Gzip(Sample(4000, 3)), {{"Content-Encoding", "gzip"}});
+  short_zipped.length = static_cast<long>(short_zipped.body.size());
+  short_zipped.cut = static_cast<long>(short_zipped.body.size() / 2);
+
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string want;
+  } cases[] = {
+      {"ok", Body(200, "hello"), "hello"},
+      {"not found", Body(404, "<html><body>no such page</body></html>"), "<html><body>no such page</body></html>"},
+      {"server error", Body(500, "broken"), "broken"},
+      {"empty", Body(200, ""), ""},
+      {"body to the connection's end", close_delimited, "until the connection closes"},
+      {"bytes unchanged", Body(200, std::string("a\r\nb\0c\xff", 8)), std::string("a\r\nb\0c\xff", 8)},
+      {"gzip", gzip_by_server, zipped_text},
+      {"deflate passes through", Body(200, "not really deflated", {{"Content-Encoding", "deflate"}}),
+       "not really deflated"},
+      {"only exactly gzip is decoded", Body(200, "raw", {{"Content-Encoding", "GZIP"}}), "raw"},
+      {"gzip and more passes through", Body(200, "raw", {{"Content-Encoding", "gzip, identity"}}), "raw"},
+      {"empty gzip body", Body(200, "", {{"Content-Encoding", "gzip"}}), ""},
+      {"damaged gzip", Body(200, damaged, {{"Content-Encoding", "gzip"}}), "error: " + damaged_error.error().message},
+      {"gzip stream ends early", Body(200, truncated, {{"Content-Encoding", "gzip"}}), "error: unexpected EOF"},
+      {"short body", short_body, "error: unexpected EOF"},
+      {"short gzip body", short_zipped, "error: unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    origin_->Serve({{"/page", c.reply}});
+    EXPECT_EQ(Fetch(Url("/page")), c.want);
+  }
+}
+
+TEST_F(GetPageTest, RedirectsAreFollowedAsTheRulesSay) {
+  auto chain = [](int n, const std::string& final_path) {
+    std::vector<std::pair<std::string, Reply>> routes;
+    for (int i = 1; i <= n; ++i) {
+      routes.push_back({"/r" + std::to_string(i), Redirect(302, i == n ? final_path : "/r" + std::to_string(i + 1))});
+    }
+    routes.push_back({final_path, Body(200, "end of chain")});
+    return routes;
+  };
+  Reply no_location = Body(302, "lost");
+  Reply temporary_without_location = Body(307, "a 307 of its own");
+  Reply cut_redirect = Redirect(302, "/landing");
+  cut_redirect.length = 1000;
+  cut_redirect.cut = 3;
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Reply>> routes;
+    std::string start;
+    std::string want;
+    size_t requests;
+  } cases[] = {
+      {"nine redirects are followed", chain(9, "/final"), "/r1", "end of chain", 10},
+      {"the tenth fails with its location", chain(10, "/final"), "/r1", "error: Get /final: stopped after 10 redirects",
+       10},
+      {"301", {{"/a", Redirect(301, "/landing")}, {"/landing", Body(200, "landed")}}, "/a", "landed", 2},
+      {"303", {{"/a", Redirect(303, "/landing")}, {"/landing", Body(200, "landed")}}, "/a", "landed", 2},
+      {"307 with location", {{"/a", Redirect(307, "/landing")}, {"/landing", Body(200, "landed")}}, "/a", "landed", 2},
+      {"308 with location", {{"/a", Redirect(308, "/landing")}, {"/landing", Body(200, "landed")}}, "/a", "landed", 2},
+      {"307 without location is the answer", {{"/a", temporary_without_location}}, "/a", "a 307 of its own", 1},
+      {"302 without location", {{"/a", no_location}}, "/a",
+       "error: Get " + Url("/a") + ": 302 response missing Location header", 1},
+      {"relative location", {{"/dir/a", Redirect(302, "../other/b?x=1")}, {"/other/b", Body(200, "resolved")}},
+       "/dir/a", "resolved", 2},
+      {"absolute location", {{"/a", Redirect(302, Url("/landing"))}, {"/landing", Body(200, "landed")}}, "/a",
+       "landed", 2},
+      {"unparsable location", {{"/a", Redirect(302, "http://x/%zz")}}, "/a",
+       "error: Get " + Url("/a") +
+           ": failed to parse Location header \"http://x/%zz\": parse http://x/%zz: invalid URL escape \"%zz\"",
+       1},
+      {"location with another scheme", {{"/a", Redirect(302, "ftp://files.example/x")}}, "/a",
+       "error: Get ftp://files.example/x: unsupported protocol scheme \"ftp\"", 1},
+      {"redirect whose body breaks off", {{"/a", cut_redirect}, {"/landing", Body(200, "landed")}}, "/a", "landed",
+       2},
+      {"status 300 is an answer", {{"/a", Redirect(300, "/landing")}}, "/a", "moved", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    origin_->ForgetRequests();
+    origin_->Serve(c.routes);
+    EXPECT_EQ(Fetch(Url(c.start)), c.want);
+    EXPECT_EQ(origin_->Requests().size(), c.requests);
+  }
+}
+
+TEST_F(GetPageTest, AddressFailuresNameTheAddressWithoutItsPassword) {
+  std::string closed = std::to_string(qvtest::FreePort());
+  struct Case {
+    std::string url;
+    std::string want;
+  } cases[] = {
+      {"/relative/page", "Get /relative/page: unsupported protocol scheme \"\""},
+      {"//host.example/page", "Get //host.example/page: unsupported protocol scheme \"\""},
+      {"", "Get : unsupported protocol scheme \"\""},
+      {"mailto:someone@example.com", "Get mailto:someone@example.com: unsupported protocol scheme \"mailto\""},
+      {"http://host.example/%zz", "parse http://host.example/%zz: invalid URL escape \"%zz\""},
+      {"http://127.0.0.1:99x/", "parse http://127.0.0.1:99x/: invalid port \":99x\" after host"},
+      {"http:///page", "Get http:///page: http: no Host in request URL"},
+      {"http://127.0.0.1:" + closed + "/",
+       "Get http://127.0.0.1:" + closed + "/: dial tcp 127.0.0.1:" + closed + ": connect: connection refused"},
+      {"http://user:secret@127.0.0.1:" + closed + "/",
+       "Get http://user@127.0.0.1:" + closed + "/: dial tcp 127.0.0.1:" + closed + ": connect: connection refused"},
+      {"http://nosuch.invalid/page", "Get http://nosuch.invalid/page: dial tcp: lookup nosuch.invalid: no such host"},
+      {"https://127.0.0.1:" + Port() + "/page",
+       "Get https://127.0.0.1:" + Port() + "/page: http: server gave HTTP response to HTTPS client"},
+  };
+  origin_->Serve({{"/page", Body(200, "plain")}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto page = GetPage(c.url);
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.error().message, c.want);
+  }
+  auto with_password = GetPage("http://user:secret@host.example/%zz");
+  ASSERT_FALSE(with_password.ok());
+  EXPECT_EQ(with_password.error().message.find("secret"), std::string::npos) << with_password.error().message;
+}
+
+TEST_F(GetPageTest, RequestCarriesOnlyItsHeadersInOrder) {
+  origin_->Serve({{"/start", Redirect(302, "/next")}, {"/next", Body(200, "done")}});
+  std::string host = "127.0.0.1:" + Port();
+  ASSERT_EQ(Fetch("http://user:pw@" + host + "/start?q=1&r=%41#part"), "done");
+  auto requests = origin_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0],
+            "GET /start?q=1&r=%41 HTTP/1.1\r\n"
+            "Host: " + host + "\r\n"
+            "User-Agent: Quorvane/1.1\r\n"
+            "Authorization: Basic dXNlcjpwdw==\r\n"
+            "Accept-Encoding: gzip\r\n"
+            "\r\n");
+  EXPECT_EQ(requests[1],
+            "GET /next HTTP/1.1\r\n"
+            "Host: " + host + "\r\n"
+            "User-Agent: Quorvane/1.1\r\n"
+            "Authorization: Basic dXNlcjpwdw==\r\n"
+            "Referer: http://" + host + "/start?q=1&r=%41#part\r\n"
+            "Accept-Encoding: gzip\r\n"
+            "\r\n");
+
+  // An address without user part or path: no Authorization, and "/" as the target.
+  origin_->ForgetRequests();
+  origin_->Serve({{"/", Body(200, "root")}});
+  ASSERT_EQ(Fetch("http://" + host), "root");
+  requests = origin_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "GET / HTTP/1.1\r\nHost: " + host +
+                             "\r\nUser-Agent: Quorvane/1.1\r\nAccept-Encoding: gzip\r\n\r\n");
+}
+
+TEST_F(GetPageTest, TwoHundredThreadsAtOnceEachGetTheirOwnBody) {
+  constexpr int kThreads = 200;
+  std::vector<std::pair<std::string, Reply>> routes;
+  std::vector<std::string> want;
+  for (int i = 0; i < kThreads; ++i) {
+    Reply r = Body(200, Sample(i % 10 == 0 ? 200000 : 100 + i * 37, i));
+    r.gzip = i % 3 == 0;
+    want.push_back(r.body);
+    routes.push_back({"/p" + std::to_string(i), r});
+  }
+  origin_->Serve(routes);
+  std::vector<std::string> got(kThreads);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      got[i] = Fetch(Url("/p" + std::to_string(i)));
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(got[i].size(), want[i].size()) << "fetch " << i;
+    EXPECT_TRUE(got[i] == want[i]) << "fetch " << i;
+  }
+}
+
+TEST_F(GetPageTest, SilentServerFailsAfterTheStallLimit) {
+  SharedClient& client = SharedClient::Get();
+  auto saved = client.StallLimit();
+  client.SetStallLimit(std::chrono::seconds(1));
+  Reply silent_headers = Body(200, "late");
+  silent_headers.delay = 4;
+  Reply silent_body = Body(200, "late");
+  silent_body.body_delay = 4;
+  origin_->Serve({{"/headers", silent_headers}, {"/body", silent_body}});
+  EXPECT_EQ(Fetch(Url("/headers")),
+            "error: Get " + Url("/headers") + ": timeout awaiting response headers: no byte received for 1 seconds");
+  EXPECT_EQ(Fetch(Url("/body")), "error: timeout reading body: no byte received for 1 seconds");
+  client.SetStallLimit(saved);
+}
+
+TEST_F(GetPageTest, SilentTlsServerFailsTheHandshakeAfterTenSeconds) {
+  // The kernel completes the TCP connection; nobody ever answers the TLS hello.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  EXPECT_EQ(Fetch(url), "error: Get " + url + ": TLS handshake timeout");
+  close(listener);
+}
+
+}  // namespace
+}  // namespace qv::pager

@@ -1,0 +1,172 @@
+#include "pager/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace qv::pager {
+namespace {
+
+// What ProxyFor gives: "direct", the proxy address, or "error: " and the message.
+std::string Choice(const ProxyEnv& env, const std::string& target) {
+  auto url = ParseUrl(target);
+  if (!url) return "bad target: " + url.error().message;
+  auto proxy = ProxyFor(env, *url);
+  if (!proxy) return "error: " + proxy.error().message;
+  return proxy->has_value() ? (*proxy)->String() : "direct";
+}
+
+ProxyEnv Env(std::string https = "", std::string http = "", std::string no_proxy = "",
+             std::string request_method = "") {
+  return ProxyEnv{std::move(https), std::move(http), std::move(no_proxy), std::move(request_method)};
+}
+
+struct Case {
+  const char* name;
+  ProxyEnv env;  // https_proxy, http_proxy, no_proxy, request_method
+  std::string target, want;
+};
+
+void Check(const Case& c) {
+  SCOPED_TRACE(c.name);
+  EXPECT_EQ(Choice(c.env, c.target), c.want);
+}
+
+TEST(ProxyFor, VariableForScheme) {
+  const Case cases[] = {
+      {"nothing set", Env(), "http://a.example/", "direct"},
+      {"http uses HTTP_PROXY", Env("", "http://hp:2"), "http://a.example/", "http://hp:2"},
+      {"http ignores HTTPS_PROXY", Env("http://sp:1", ""), "http://a.example/", "direct"},
+      {"https uses HTTPS_PROXY first", Env("http://sp:1", "http://hp:2"), "https://a.example/", "http://sp:1"},
+      {"https falls back to HTTP_PROXY", Env("", "http://hp:2"), "https://a.example/", "http://hp:2"},
+      {"an https proxy", Env("https://sp:443"), "https://a.example/", "https://sp:443"},
+      {"other schemes never proxied", Env("http://sp:1", "http://hp:2"), "ftp://a.example/", "direct"},
+  };
+  for (const auto& c : cases) Check(c);
+}
+
+TEST(ProxyFor, Exclusions) {
+  const std::string proxy = "http://hp:2";
+  const Case cases[] = {
+      {"NO_PROXY *", Env("", proxy, "*"), "http://a.example/", "direct"},
+      {"localhost", Env("", proxy), "http://localhost:8080/", "direct"},
+      {"127.0.0.1", Env("", proxy), "http://127.0.0.1/", "direct"},
+      {"any 127.x.x.x", Env("", proxy), "http://127.4.5.6:81/", "direct"},
+      {"::1", Env("", proxy), "http://[::1]:81/", "direct"},
+      {"v4-mapped loopback", Env("", proxy), "http://[::ffff:127.0.0.1]/", "direct"},
+      {"not loopback", Env("", proxy), "http://128.0.0.1/", proxy},
+      {"a name that merely starts with localhost", Env("", proxy), "http://localhost.example/", proxy},
+      {"leading dot, sub-domain", Env("", proxy, ".example.com"), "http://www.example.com/", "direct"},
+      {"leading dot, the domain itself", Env("", proxy, ".example.com"), "http://example.com/", "direct"},
+      {"leading dot, other name", Env("", proxy, ".example.com"), "http://badexample.com/", proxy},
+      {"no dot, same name", Env("", proxy, "example.com"), "http://example.com/", "direct"},
+      {"no dot, sub-domain", Env("", proxy, "example.com"), "http://a.b.example.com/", "direct"},
+      {"no dot, name ending the same", Env("", proxy, "example.com"), "http://notexample.com/", proxy},
+      {"port-only entry skipped", Env("", proxy, ":8080"), "http://a.example:8080/", proxy},
+      {"port-only entry, next entry used", Env("", proxy, ":8080,a.example"), "http://a.example/", "direct"},
+      {"entry port ignored", Env("", proxy, "a.example:9999"), "http://a.example:8080/", "direct"},
+      {"empty entries", Env("", proxy, ",, ,"), "http://a.example/", proxy},
+      {"case and blanks", Env("", proxy, " x.example , EXAMPLE.Com\t"), "http://WWW.Example.COM/", "direct"},
+      {"star inside a list is no wildcard", Env("", proxy, "a.example,*"), "http://b.example/", proxy},
+      {"IPv6 entry", Env("", proxy, "[2001:db8::1]:80"), "http://[2001:db8::1]/", "direct"},
+      {"bare IPv6 entry", Env("", proxy, "2001:db8::1"), "http://[2001:db8::1]/", "direct"},
+      {"IDNA host against its ASCII entry", Env("", proxy, "xn--bcher-kva.example"),
+       "http://b\xC3\xBC" "cher.example/", "direct"},
+      {"IDNA entry against the host", Env("", proxy, "B\xC3\x9C" "CHER.example"), "http://xn--bcher-kva.example/",
+       "direct"},
+      {"HTTPS_PROXY excluded too", Env("http://sp:1", "", "a.example"), "https://a.example/", "direct"},
+  };
+  for (const auto& c : cases) Check(c);
+}
+
+TEST(ProxyFor, ProxyValues) {
+  const Case cases[] = {
+      {"without scheme", Env("", "proxy.example:3128"), "http://a.example/", "http://proxy.example:3128"},
+      {"without scheme or port", Env("", "proxy.example"), "http://a.example/", "http://proxy.example"},
+      {"credentials without scheme", Env("", "u:p@proxy:3128"), "http://a.example/", "http://u:p@proxy:3128"},
+      {"escaped credentials kept", Env("", "http://u:p%40w@proxy:1"), "http://a.example/", "http://u:p%40w@proxy:1"},
+      {"bad port", Env("", "proxy:31x8"), "http://a.example/", R"(error: invalid proxy URL port "31x8")"},
+      {"bad port with scheme", Env("", "http://u:secret@proxy:31x8/"), "http://a.example/",
+       R"(error: invalid proxy URL port "31x8")"},
+      {"unparsable", Env("", "pro xy"), "http://a.example/",
+       R"(error: invalid proxy address "pro xy": parse http://pro xy: invalid character " " in host name)"},
+      {"unparsable, password left out", Env("", "http://u:secret@pro%zzxy"), "http://a.example/",
+       R"(error: invalid proxy address "http://u@pro%zzxy": parse http://u@pro%zzxy: invalid URL escape "%zz")"},
+      {"unparsable without scheme, password left out", Env("", "u:secret@pro%zz"), "http://a.example/",
+       R"(error: invalid proxy address "u@pro%zz": parse http://u@pro%zz: invalid URL escape "%zz")"},
+      {"scheme not http", Env("", "socks5://proxy:1080"), "http://a.example/",
+       R"(error: invalid proxy address "socks5://proxy:1080": unsupported proxy scheme "socks5")"},
+      {"no host", Env("", "http://"), "http://a.example/",
+       R"(error: invalid proxy address "http://": no host in proxy address)"},
+      {"unusable value but host excluded", Env("", "pro xy", "a.example"), "http://a.example/", "direct"},
+  };
+  for (const auto& c : cases) Check(c);
+}
+
+TEST(ProxyFor, RequestMethodRefusesHttpProxy) {
+  const Case cases[] = {
+      {"HTTP_PROXY for http", Env("", "http://hp:2", "", "GET"), "http://a.example/", ""},
+      {"HTTP_PROXY as fallback for https", Env("", "http://hp:2", "", "POST"), "https://a.example/", ""},
+      {"HTTPS_PROXY still used", Env("http://sp:1", "http://hp:2", "", "GET"), "https://a.example/", "http://sp:1"},
+      {"no proxy set", Env("", "", "", "GET"), "http://a.example/", "direct"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = Choice(c.env, c.target);
+    if (c.want.empty()) {
+      EXPECT_TRUE(got.starts_with("error: ") && got.find("REQUEST_METHOD") != std::string::npos) << got;
+    } else {
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+// Sets the proxy variables for one test and puts the old values back.
+class ProxyEnvironment : public ::testing::Test {
+ protected:
+  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                                           "NO_PROXY",    "no_proxy",    "REQUEST_METHOD"};
+  void SetUp() override {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : kNames) {
+      auto it = saved_.find(name);
+      if (it == saved_.end()) unsetenv(name);
+      else setenv(name, it->second.c_str(), 1);
+    }
+  }
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(ProxyEnvironment, UpperCaseFirstThenLowerCase) {
+  setenv("HTTPS_PROXY", "", 1);
+  setenv("https_proxy", "http://lower-s:1", 1);
+  setenv("HTTP_PROXY", "http://upper:2", 1);
+  setenv("http_proxy", "http://lower:3", 1);
+  setenv("no_proxy", "a.example", 1);
+  setenv("REQUEST_METHOD", "GET", 1);
+  ProxyEnv env = ProxyEnv::FromEnvironment();
+  EXPECT_EQ(env.https_proxy, "http://lower-s:1");  // upper case empty
+  EXPECT_EQ(env.http_proxy, "http://upper:2");
+  EXPECT_EQ(env.no_proxy, "a.example");  // upper case unset
+  EXPECT_EQ(env.request_method, "GET");
+}
+
+TEST_F(ProxyEnvironment, NothingSet) {
+  ProxyEnv env = ProxyEnv::FromEnvironment();
+  EXPECT_EQ(env.https_proxy, "");
+  EXPECT_EQ(env.http_proxy, "");
+  EXPECT_EQ(env.no_proxy, "");
+  EXPECT_EQ(env.request_method, "");
+}
+
+}  // namespace
+}  // namespace qv::pager

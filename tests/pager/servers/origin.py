@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""A test web server that answers as a routes file tells it and records every request.
+
+Usage: origin.py ROUTES_FILE RECORD_DIR
+
+Prints its port on the first line of standard output. ROUTES_FILE, re-read for every
+request, is a JSON object from request path (the request target without its query) to a
+reply:
+  status      (200)        reason (standard phrase)
+  headers     [[name, value], ...], written in order
+  body_hex    the body's bytes in hexadecimal
+  gzip        compress the body and add "Content-Encoding: gzip"
+  corrupt     damage the compressed body after its header
+  length      announced Content-Length when it differs from the body's ("none": omit)
+  cut         send this many body bytes, then drop the connection
+  delay       seconds to wait before answering
+  body_delay  seconds to wait between the headers and the body
+  close       close the connection after the answer
+A path missing from the routes gets 404. Each request's raw bytes (request line,
+header fields and blank line) go to RECORD_DIR/NNNNN in arrival order.
+"""
+import gzip
+import http.client
+import json
+import os
+import socket
+import socketserver
+import sys
+import threading
+import time
+
+import recording
+from recording import read_head
+
+ROUTES, RECORD = sys.argv[1], sys.argv[2]
+RECORDER = recording.Recorder(RECORD)
+
+
+routes_cache = {"stamp": None, "routes": {}}
+routes_lock = threading.Lock()
+
+
+def routes():
+    """The routes file's content, parsed again only when the file was replaced."""
+    with routes_lock:
+        try:
+            st = os.stat(ROUTES)
+        except FileNotFoundError:
+            return {}
+        stamp = (st.st_ino, st.st_mtime_ns, st.st_size)
+        if stamp != routes_cache["stamp"]:
+            with open(ROUTES) as f:
+                routes_cache["routes"] = json.load(f)
+            routes_cache["stamp"] = stamp
+        return routes_cache["routes"]
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        while True:
+            if self.rfile.peek(1)[:1] == b"\x16":  # a TLS hello: answer as plain HTTP servers do
+                self.wfile.write(b"HTTP/1.0 400 Bad Request\r\n\r\n")
+                return
+            head = read_head(self.rfile)
+            if head is None:
+                return
+            RECORDER.record(head)
+            target = head.split(b" ")[1].decode("latin-1")
+            if "://" in target:  # absolute form
+                target = "/" + target.split("://", 1)[1].partition("/")[2]
+            path = target.split("?", 1)[0]
+            reply = routes().get(path, {"status": 404, "body_hex": b"not found".hex()})
+            if not self.answer(reply):
+                return
+
+    def answer(self, reply):
+        time.sleep(reply.get("delay", 0))
+        status = reply.get("status", 200)
+        reason = reply.get("reason", http.client.responses.get(status, "Status"))
+        body = bytes.fromhex(reply.get("body_hex", ""))
+        headers = [tuple(h) for h in reply.get("headers", [])]
+        if reply.get("gzip"):
+            body = gzip.compress(body)
+            if reply.get("corrupt"):
+                body = body[:10] + bytes(b ^ 0x55 for b in body[10:20]) + body[20:]
+            headers.append(("Content-Encoding", "gzip"))
+        length = reply.get("length", len(body))
+        if length != "none":
+            headers.append(("Content-Length", str(length)))
+        out = ("HTTP/1.1 %d %s\r\n" % (status, reason)).encode("latin-1")
+        for name, value in headers:
+            out += ("%s: %s\r\n" % (name, value)).encode("latin-1")
+        out += b"\r\n"
+        self.wfile.write(out)
+        self.wfile.flush()
+        time.sleep(reply.get("body_delay", 0))
+        cut = reply.get("cut")
+        if cut is not None:
+            self.wfile.write(body[:cut])
+            self.wfile.flush()
+            self.request.shutdown(socket.SHUT_RDWR)
+            return False
+        self.wfile.write(body)
+        self.wfile.flush()
+        return not reply.get("close") and length != "none"
+
+
+if __name__ == "__main__":
+    recording.serve(Handler)

@@ -1,0 +1,141 @@
+#pragma once
+// Servers the fetch tests start on 127.0.0.1 and stop: our scripted origin and
+// forwarding proxy (tests/pager/servers/); nginx is in nginx_server.h.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pager/nginx_server.h"
+
+namespace qvtest {
+
+inline std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+inline std::string ServersDir() { return std::string(QV_SOURCE_DIR) + "/tests/pager/servers"; }
+
+// The raw request heads a server recorded, in arrival order.
+inline std::vector<std::string> Recorded(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".tmp") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> heads;
+  for (const auto& f : files) heads.push_back(ReadFile(f));
+  return heads;
+}
+
+inline std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+inline std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// How the origin answers one path.
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool gzip = false;
+  bool corrupt = false;    // damage the gzip stream
+  long length = -1;        // announced length, when it differs from the body's
+  bool unframed = false;   // no length: the body ends when the connection closes
+  long cut = -1;           // body bytes sent before the connection drops
+  double delay = 0;        // before the answer
+  double body_delay = 0;   // between headers and body
+
+  std::string Json() const {
+    std::string j = "{\"status\": " + std::to_string(status) + ", \"headers\": [";
+    for (size_t i = 0; i < headers.size(); ++i) {
+      j += (i ? ", [" : "[") + JsonString(headers[i].first) + ", " + JsonString(headers[i].second) + "]";
+    }
+    j += "], \"body_hex\": \"" + Hex(body) + "\"";
+    if (gzip) j += ", \"gzip\": true";
+    if (corrupt) j += ", \"corrupt\": true";
+    if (length >= 0) j += ", \"length\": " + std::to_string(length);
+    if (unframed) j += ", \"length\": \"none\"";
+    if (cut >= 0) j += ", \"cut\": " + std::to_string(cut);
+    if (delay > 0) j += ", \"delay\": " + std::to_string(delay);
+    if (body_delay > 0) j += ", \"body_delay\": " + std::to_string(body_delay);
+    return j + "}";
+  }
+};
+
+inline Reply Redirect(int status, const std::string& location) {
+  Reply r;
+  r.status = status;
+  r.headers = {{"Location", location}};
+  r.body = "moved";
+  return r;
+}
+
+// Our scripted origin (servers/origin.py).
+class Origin {
+ public:
+  Origin()
+      : routes_(dir_.path() / "routes.json"),
+        record_((fs::create_directory(dir_.path() / "requests"), dir_.path() / "requests")),
+        child_({Python(), "-B", ServersDir() + "/origin.py", routes_.string(), record_.string()}, true) {}
+
+  // Replaces every route.
+  void Serve(const std::vector<std::pair<std::string, Reply>>& routes) {
+    std::string json = "{";
+    for (size_t i = 0; i < routes.size(); ++i) {
+      json += (i ? ", " : "") + JsonString(routes[i].first) + ": " + routes[i].second.Json();
+    }
+    WriteFile(routes_, json + "}");
+  }
+  int port() const { return child_.port(); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
+  std::vector<std::string> Requests() const { return Recorded(record_); }
+  void ForgetRequests() const {
+    for (const auto& e : fs::directory_iterator(record_)) fs::remove(e.path());
+  }
+
+ private:
+  TempDir dir_;
+  fs::path routes_;
+  fs::path record_;
+  Child child_;
+};
+
+// Our forwarding proxy (servers/proxy.py): plain requests to `upstream_port`,
+// tunnels to `tunnel_port`, CONNECT answered with `connect_status`.
+class Proxy {
+ public:
+  Proxy(int upstream_port, int tunnel_port, const std::string& connect_status = "200 Connection established")
+      : record_((fs::create_directory(dir_.path() / "requests"), dir_.path() / "requests")),
+        child_({Python(), "-B", ServersDir() + "/proxy.py", record_.string(), std::to_string(upstream_port),
+                std::to_string(tunnel_port), connect_status},
+               true) {}
+  int port() const { return child_.port(); }
+  std::vector<std::string> Requests() const { return Recorded(record_); }
+
+ private:
+  TempDir dir_;
+  fs::path record_;
+  Child child_;
+};
+
+}  // namespace qvtest

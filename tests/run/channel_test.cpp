@@ -1,0 +1,107 @@
+// The rendezvous channel and the pool that carries the workers.
+#include "run/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "run/task_pool.h"
+
+namespace {
+
+using qv::run::Channel;
+using qv::run::TaskPool;
+
+TEST(Channel, SendWaitsUntilTheValueIsTaken) {
+  Channel ch;
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    ch.Send("a");
+    sent = true;
+  });
+  // No buffer: with nobody receiving, the send cannot have completed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(sent.load());
+  EXPECT_EQ(ch.Receive(), "a");
+  sender.join();
+  EXPECT_TRUE(sent.load());
+}
+
+TEST(Channel, ManySendersEveryValueTakenOnce) {
+  constexpr int kSenders = 8, kEach = 500;
+  Channel ch;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&ch, s] {
+      for (int i = 0; i < kEach; ++i) ch.Send(std::to_string(s) + "/" + std::to_string(i));
+    });
+  }
+  std::multiset<std::string> got;
+  for (int i = 0; i < kSenders * kEach; ++i) got.insert(ch.Receive());
+  for (auto& t : senders) t.join();
+  std::set<std::string> distinct(got.begin(), got.end());
+  EXPECT_EQ(got.size(), distinct.size());
+  EXPECT_EQ(got.size(), static_cast<size_t>(kSenders * kEach));
+}
+
+TEST(TaskPool, NeverRunsMoreThanItsCapAndRunsEveryTask) {
+  constexpr int kTasks = 200;
+  constexpr size_t kCap = 3;
+  std::atomic<int> running{0}, most{0}, done{0};
+  {
+    TaskPool pool(kCap);
+    for (int i = 0; i < kTasks; ++i) {
+      pool.Start([&] {
+        int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::yield();
+        --running;
+        ++done;
+      });
+    }
+  }  // the destructor runs what is queued, then joins
+  EXPECT_EQ(done.load(), kTasks);
+  EXPECT_LE(most.load(), static_cast<int>(kCap));
+}
+
+TEST(TaskPool, TasksUpToTheCapRunAtTheSameTime) {
+  // Every task waits for all the others: this only finishes if all run at once.
+  constexpr int kTasks = 64;
+  std::latch all(kTasks);
+  std::atomic<int> done{0};
+  {
+    TaskPool pool(kTasks);
+    for (int i = 0; i < kTasks; ++i) {
+      pool.Start([&] {
+        all.arrive_and_wait();
+        ++done;
+      });
+    }
+  }
+  EXPECT_EQ(done.load(), kTasks);
+}
+
+TEST(TaskPool, TasksStartInTheOrderQueued) {
+  std::vector<int> order;
+  std::mutex mu;
+  {
+    TaskPool pool(1);
+    for (int i = 0; i < 50; ++i) {
+      pool.Start([&, i] {
+        std::lock_guard lock(mu);
+        order.push_back(i);
+      });
+    }
+  }
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+}  // namespace
