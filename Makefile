@@ -32,4 +32,4 @@ fuzz: deps
 	scripts/fuzz
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-h2 $(BUILD)-fuzz

@@ -113,8 +113,23 @@ int main() {
     double ratio = static_cast<double>(doc.BytesReserved()) / static_cast<double>(largest.text.size());
     std::printf("Tree memory on the largest page (%s, %zu bytes, %zu nodes)\n", largest.name.c_str(),
                 largest.text.size(), qv::html::CountNodes(doc.root()));
-    std::printf("  arena reserved %zu bytes = %.2fx the page (target: at most 3x)\n\n",
+    std::printf("  arena reserved %zu bytes = %.2fx the page (target: at most 3x)\n",
                 doc.BytesReserved(), ratio);
+    // The fixed-size records alone, whatever the strings cost.
+    size_t nodes = 0, attrs = 0;
+    std::vector<const qv::html::Node*> todo{doc.root()};
+    while (!todo.empty()) {
+      const qv::html::Node* n = todo.back();
+      todo.pop_back();
+      ++nodes;
+      attrs += n->attr_count;
+      for (const qv::html::Node* c = n->first_child; c; c = c->next_sibling) todo.push_back(c);
+      if (n->template_contents) todo.push_back(n->template_contents);
+    }
+    size_t records = nodes * sizeof(qv::html::Node) + attrs * sizeof(qv::html::Attribute);
+    std::printf("  of which %zu nodes x %zu B + %zu attributes x %zu B = %zu bytes = %.2fx the page\n\n",
+                nodes, sizeof(qv::html::Node), attrs, sizeof(qv::html::Attribute), records,
+                static_cast<double>(records) / static_cast<double>(largest.text.size()));
   }
 
   struct Adversarial {

@@ -172,7 +172,6 @@ Node* TreeBuilder::CreateElement(const Tok& t, Namespace ns, Node* /*intended_pa
   if (ns == Namespace::Svg) name = Renamed(kSvgTagNames, t.name);
   if (name.empty()) name = t.tag != Tag::Unknown ? TagName(t.tag) : arena.Copy(t.name);
   n->data = name;
-  if (ns == Namespace::Html && t.tag == Tag::Selectedcontent) selectedcontent_seen_ = true;
   if (!t.attributes.empty()) {
     Attribute* attrs = arena.NewArray<Attribute>(t.attributes.size());
     for (size_t i = 0; i < t.attributes.size(); ++i) {

@@ -1,5 +1,7 @@
 // A <selectedcontent> inside a <select> mirrors the selected option: when the
-// parser closes an option, the option's children are copied into it.
+// parser closes the option that the select shows, the option's children are
+// copied into it. The state per select is kept as elements arrive, so nothing
+// here walks the tree.
 #include <vector>
 
 #include "html/tag_sets.h"
@@ -15,35 +17,37 @@ bool HasAttribute(const Node* n, std::string_view key) {
   return false;
 }
 
-// The option a single-choice select shows: the last one marked selected, else
-// the first one that is not disabled.
-const Node* SelectedOption(const Node* select) {
-  const Node* last_selected = nullptr;
-  const Node* first_enabled = nullptr;
-  for (const Node* n = select->first_child; n; n = NextInPreOrder(n, select)) {
-    if (!IsHtml(n, Tag::Option)) continue;
-    if (HasAttribute(n, "selected")) last_selected = n;
-    if (!first_enabled && !HasAttribute(n, "disabled")) first_enabled = n;
-  }
-  return last_selected ? last_selected : first_enabled;
-}
-
-Node* FirstSelectedContent(const Node* select) {
-  for (const Node* n = select->first_child; n; n = NextInPreOrder(n, select)) {
-    if (IsHtml(n, Tag::Selectedcontent)) return const_cast<Node*>(n);
-  }
-  return nullptr;
-}
-
 }  // namespace
 
+void TreeBuilder::NoteSelectContent(Node* n) {
+  int32_t select_index = Topmost(Tag::Select);
+  if (select_index < 0) return;
+  Node* select = stack_[select_index].node;
+  SelectState& state = selects_[select];
+  if (n->tag == Tag::Option) {
+    // The select shows the last option marked selected, else the first enabled one.
+    if (HasAttribute(n, "selected")) state.last_selected = n;
+    if (!state.first_enabled && !HasAttribute(n, "disabled")) state.first_enabled = n;
+  } else if (!state.selectedcontent && !state.selectedcontent_unusable) {
+    // One inside an option would have to hold a copy of itself.
+    if (Topmost(Tag::Option) > select_index || HasAttribute(select, "multiple")) {
+      state.selectedcontent_unusable = true;
+    } else {
+      state.selectedcontent = n;
+    }
+  }
+}
+
 void TreeBuilder::MaybeCloneSelectedOption(Node* option) {
-  if (Topmost(Tag::Selectedcontent) < 0 && !selectedcontent_seen_) return;
-  const Node* select = option->parent;
-  while (select && !IsHtml(select, Tag::Select)) select = select->parent;
-  if (!select || HasAttribute(select, "multiple")) return;
-  Node* target = FirstSelectedContent(select);
-  if (!target || SelectedOption(select) != option) return;
+  if (selects_.empty()) return;
+  int32_t select_index = Topmost(Tag::Select);
+  if (select_index < 0) return;
+  auto it = selects_.find(stack_[select_index].node);
+  if (it == selects_.end()) return;
+  const SelectState& state = it->second;
+  Node* target = state.selectedcontent;
+  Node* shown = state.last_selected ? state.last_selected : state.first_enabled;
+  if (!target || shown != option) return;
   FlushText();
   while (Node* c = target->first_child) Document::Remove(c);
   // Copy the option's subtree under `target`, walking without recursion.

@@ -27,21 +27,17 @@ inline bool IsHeading(Tag t) {
          t == Tag::H6;
 }
 
-inline bool IsFormatting(Tag t) {
-  return TagIn(t, {Tag::A, Tag::B, Tag::Big, Tag::Code, Tag::Em, Tag::Font, Tag::I, Tag::Nobr,
-                   Tag::S, Tag::Small, Tag::Strike, Tag::Strong, Tag::Tt, Tag::U});
-}
+// Per-tag category bits, looked up in one table.
+enum TagFlag : uint8_t {
+  kFormattingTag = 1, kImpliedEndTag = 2, kImpliedEndThoroughTag = 4, kSpecialTag = 8,
+  kDefaultScopeTag = 16,
+};
+uint8_t TagFlags(Tag t);
 
+inline bool IsFormatting(Tag t) { return TagFlags(t) & kFormattingTag; }
 // End tags implied by "generate implied end tags".
-inline bool IsImpliedEnd(Tag t) {
-  return TagIn(t, {Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option, Tag::P, Tag::Rb,
-                   Tag::Rp, Tag::Rt, Tag::Rtc});
-}
-
-inline bool IsImpliedEndThorough(Tag t) {
-  return IsImpliedEnd(t) || TagIn(t, {Tag::Caption, Tag::Colgroup, Tag::Tbody, Tag::Td,
-                                      Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr});
-}
+inline bool IsImpliedEnd(Tag t) { return TagFlags(t) & kImpliedEndTag; }
+inline bool IsImpliedEndThorough(Tag t) { return TagFlags(t) & kImpliedEndThoroughTag; }
 
 inline bool IsMathMlTextIntegrationPoint(const Node* n) {
   return n->ns == Namespace::MathMl &&

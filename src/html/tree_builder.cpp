@@ -4,6 +4,7 @@
 #include "html/tree_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "html/tag_sets.h"
@@ -11,11 +12,44 @@
 namespace qv::html {
 namespace {
 
+constexpr std::array<uint8_t, static_cast<size_t>(Tag::Count)> BuildTagFlags() {
+  std::array<uint8_t, static_cast<size_t>(Tag::Count)> f{};
+  auto set = [&](std::initializer_list<Tag> tags, uint8_t flag) {
+    for (Tag t : tags) f[static_cast<size_t>(t)] |= flag;
+  };
+  set({Tag::A, Tag::B, Tag::Big, Tag::Code, Tag::Em, Tag::Font, Tag::I, Tag::Nobr, Tag::S,
+       Tag::Small, Tag::Strike, Tag::Strong, Tag::Tt, Tag::U},
+      kFormattingTag);
+  set({Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option, Tag::P, Tag::Rb, Tag::Rp, Tag::Rt,
+       Tag::Rtc},
+      kImpliedEndTag | kImpliedEndThoroughTag);
+  set({Tag::Caption, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th, Tag::Thead,
+       Tag::Tr},
+      kImpliedEndThoroughTag);
+  set({Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td, Tag::Th, Tag::Marquee,
+       Tag::Object, Tag::Template},
+      kDefaultScopeTag);
+  set({Tag::Address, Tag::Applet, Tag::Area, Tag::Article, Tag::Aside, Tag::Base, Tag::Basefont,
+       Tag::Bgsound, Tag::Blockquote, Tag::Body, Tag::Br, Tag::Button, Tag::Caption, Tag::Center,
+       Tag::Col, Tag::Colgroup, Tag::Dd, Tag::Details, Tag::Dir, Tag::Div, Tag::Dl, Tag::Dt,
+       Tag::Embed, Tag::Fieldset, Tag::Figcaption, Tag::Figure, Tag::Footer, Tag::Form,
+       Tag::Frame, Tag::Frameset, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Head,
+       Tag::Header, Tag::Hgroup, Tag::Hr, Tag::Html, Tag::Iframe, Tag::Img, Tag::Input,
+       Tag::Keygen, Tag::Li, Tag::Link, Tag::Listing, Tag::Main, Tag::Marquee, Tag::Menu,
+       Tag::Meta, Tag::Nav, Tag::Noembed, Tag::Noframes, Tag::Noscript, Tag::Object, Tag::Ol,
+       Tag::P, Tag::Param, Tag::Plaintext, Tag::Pre, Tag::Script, Tag::Search, Tag::Section,
+       Tag::Source, Tag::Style, Tag::Summary, Tag::Table, Tag::Tbody, Tag::Td, Tag::Template,
+       Tag::Textarea, Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Title, Tag::Tr, Tag::Track, Tag::Ul,
+       Tag::Wbr, Tag::Xmp},
+      kSpecialTag);
+  return f;
+}
+constexpr auto kTagFlags = BuildTagFlags();
+
 bool IsDefaultScopeBoundary(const Node* n) {
   switch (n->ns) {
     case Namespace::Html:
-      return TagIn(n->tag, {Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td, Tag::Th,
-                            Tag::Marquee, Tag::Object, Tag::Template});
+      return TagFlags(n->tag) & kDefaultScopeTag;
     case Namespace::MathMl:
       return TagIn(n->tag,
                    {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml});
@@ -77,30 +111,11 @@ bool IsHiddenInput(const Token& t) {
   return false;
 }
 
+uint8_t TagFlags(Tag t) { return kTagFlags[static_cast<size_t>(t)]; }
+
 bool IsSpecial(const Node* n) {
-  switch (n->ns) {
-    case Namespace::Html:
-      return TagIn(n->tag,
-                   {Tag::Address, Tag::Applet, Tag::Area, Tag::Article, Tag::Aside, Tag::Base,
-                    Tag::Basefont, Tag::Bgsound, Tag::Blockquote, Tag::Body, Tag::Br,
-                    Tag::Button, Tag::Caption, Tag::Center, Tag::Col, Tag::Colgroup, Tag::Dd,
-                    Tag::Details, Tag::Dir, Tag::Div, Tag::Dl, Tag::Dt, Tag::Embed,
-                    Tag::Fieldset, Tag::Figcaption, Tag::Figure, Tag::Footer, Tag::Form,
-                    Tag::Frame, Tag::Frameset, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5,
-                    Tag::H6, Tag::Head, Tag::Header, Tag::Hgroup, Tag::Hr, Tag::Html,
-                    Tag::Iframe, Tag::Img, Tag::Input, Tag::Keygen, Tag::Li, Tag::Link,
-                    Tag::Listing, Tag::Main, Tag::Marquee, Tag::Menu, Tag::Meta, Tag::Nav,
-                    Tag::Noembed, Tag::Noframes, Tag::Noscript, Tag::Object, Tag::Ol, Tag::P,
-                    Tag::Param, Tag::Plaintext, Tag::Pre, Tag::Script, Tag::Search,
-                    Tag::Section, Tag::Source, Tag::Style, Tag::Summary,
-                    Tag::Table, Tag::Tbody, Tag::Td, Tag::Template, Tag::Textarea, Tag::Tfoot,
-                    Tag::Th, Tag::Thead, Tag::Title, Tag::Tr, Tag::Track, Tag::Ul, Tag::Wbr,
-                    Tag::Xmp});
-    case Namespace::MathMl:
-    case Namespace::Svg:
-      return IsDefaultScopeBoundary(n);
-  }
-  return false;
+  if (n->ns == Namespace::Html) return TagFlags(n->tag) & kSpecialTag;
+  return IsDefaultScopeBoundary(n);
 }
 
 TreeBuilder::TreeBuilder(Document& doc, ParseOptions options)
@@ -390,6 +405,7 @@ void TreeBuilder::ReconstructFormatting() {
     if (!e || e->open) break;
     --i;
   }
+  FlushText();
   for (; i < formatting_.size(); ++i) {
     Node* clone = CloneElement(formatting_[i]);
     InsertAt(AppropriatePlace(), clone);
@@ -456,6 +472,7 @@ Node* TreeBuilder::InsertHtmlElement(const Tok& t) {
   Node* n = CreateElement(t, Namespace::Html, loc.parent);
   FlushText();
   InsertAt(loc, n);
+  if (t.tag == Tag::Option || t.tag == Tag::Selectedcontent) NoteSelectContent(n);
   Push(n);
   return n;
 }
@@ -484,14 +501,15 @@ void TreeBuilder::InsertCharacters(std::string_view data) {
   Location loc = AppropriatePlace();
   if (loc.parent == doc_.root()) return;  // the document takes no text
   if (text_at_.parent && text_at_.parent == loc.parent && text_at_.before == loc.before) {
-    text_.append(data);
+    // In place while nothing else was allocated since the last piece.
+    text_ = doc_.arena().Append(text_, data);
     return;
   }
   FlushText();
   Node* prev = loc.before ? loc.before->prev_sibling : loc.parent->last_child;
   text_node_ = prev && prev->type == NodeType::Text ? prev : nullptr;
   text_at_ = loc;
-  text_.assign(data);
+  text_ = doc_.arena().Copy(data);
 }
 
 void TreeBuilder::FlushText() {
@@ -503,11 +521,11 @@ void TreeBuilder::FlushText() {
   } else {
     Node* n = doc_.arena().New<Node>();
     n->type = NodeType::Text;
-    n->data = doc_.arena().Copy(text_);
+    n->data = text_;
     InsertAt(at, n);
   }
   text_node_ = nullptr;
-  text_.clear();
+  text_ = {};
 }
 
 // Attributes of a repeated <html> or <body> tag: each key the element lacks is

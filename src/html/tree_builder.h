@@ -167,6 +167,7 @@ class TreeBuilder final : public TokenSink {
   void ResetInsertionMode();
   void SetMode(InsertionMode m) { mode_ = m; }
   void MaybeCloneSelectedOption(Node* option);
+  void NoteSelectContent(Node* n);  // an option or selectedcontent just inserted
 
   Document& doc_;
   ParseOptions options_;
@@ -181,6 +182,13 @@ class TreeBuilder final : public TokenSink {
   // marker depth (stale entries are dropped when a bucket is next read).
   std::unordered_map<ArkKey, std::vector<Node*>, ArkKeyHash> ark_;
   std::unordered_map<std::string_view, int32_t> named_top_[2];
+  struct SelectState {
+    Node* selectedcontent = nullptr;
+    bool selectedcontent_unusable = false;
+    Node* first_enabled = nullptr;
+    Node* last_selected = nullptr;
+  };
+  std::unordered_map<const Node*, SelectState> selects_;
   std::vector<InsertionMode> template_modes_;
   std::vector<Attribute> attr_scratch_;
   Node* head_ = nullptr;
@@ -192,8 +200,9 @@ class TreeBuilder final : public TokenSink {
   // "in table text": pending characters, and whether any is not whitespace.
   std::string table_text_;
   bool table_text_dirty_ = false;
-  // Characters not yet made into a text node: where they go and what they are.
-  std::string text_;
+  // Characters not yet made into a text node: where they go and what they are
+  // (already in the arena, grown in place as pieces arrive).
+  std::string_view text_;
   Location text_at_;
   Node* text_node_ = nullptr;  // an existing text node to extend, or null
 };

@@ -217,8 +217,8 @@ TEST(SelectorPage, MetaLookupsOnParsedMarkup) {
               ElementsAre("m3"));
   EXPECT_THAT(MatchIds(R"(meta[name="description"])", doc.root()), ElementsAre("m3", "m4"));
   EXPECT_THAT(MatchIds(R"(meta[property="og:image"])", doc.root()), ElementsAre("m5"));
-  // Only the first of two "name" attributes survives parsing.
-  EXPECT_THAT(MatchIds(R"(meta[name="embed_video_url"])", doc.root()), IsEmpty());
+  // The tree keeps a repeated attribute, and its second entry counts.
+  EXPECT_THAT(MatchIds(R"(meta[name="embed_video_url"])", doc.root()), ElementsAre("m5"));
   EXPECT_THAT(MatchIds(".Timestream-item a", doc.root()), ElementsAre("a1"));
 }
 

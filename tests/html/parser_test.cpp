@@ -127,7 +127,24 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"NestedTables", Repeat("<table><tr><td>", 10000) + "x", 40004, 40003},
         // Each <p> closes the last one with its <b> and <i>, which text then reopens.
         DeepCase{"FormattingReconstructed", "<p><b><i>x" + Repeat("<p>x", 20000),
-                 3 + 20001 * 4, 6}),
+                 3 + 20001 * 4, 6},
+        // The first option's text is copied into <selectedcontent> once.
+        DeepCase{"ManyOptionsShown", "<select><button><selectedcontent></button>" +
+                 Repeat("<option>x", 20000), 3 + 3 + 1 + 20000 * 2, 6},
+        // A <selectedcontent> inside an option never receives a copy (of itself).
+        DeepCase{"SelectedContentInOption", "<select><option><selectedcontent>" +
+                 Repeat("<option>x", 20000), 6 + 20000 * 2, 7},
+        // Distinct attributes keep every <b> in the list of formatting elements.
+        DeepCase{"DistinctFormatting", [] {
+                   std::string s;
+                   for (int i = 0; i < 50000; ++i) s += "<b id=" + std::to_string(i) + ">";
+                   return s + "x";
+                 }(), 50004, 50003},
+        // End tags that match nothing below a special element, deep in the stack.
+        DeepCase{"UnmatchedEndTags", "<z><div>" + Repeat("<y>", 100000) + Repeat("</z>", 100000),
+                 100005, 100004},
+        DeepCase{"UnmatchedForeignEndTags", "<svg>" + Repeat("<g>", 100000) +
+                 Repeat("</x>", 100000), 100004, 100003}),
     [](const testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.name); });
 
 // ---- html5-dump ----

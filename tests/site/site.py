@@ -6,8 +6,8 @@ It answers both plain requests and proxy requests (absolute-form request lines f
 host timestream.example), so HTTP_PROXY=http://127.0.0.1:PORT makes the tool's
 built-in base address reach it.
 
-Pages (B is the link base: http://timestream.example, or http://127.0.0.1:PORT with
---direct):
+Pages (B is the link base: http://timestream.example, http://127.0.0.1:PORT with
+--direct, or the address given with --base):
   /                 front page: one "Timestream-item" per entry of --front, or
                     video/1 ... video/PER_PAGE
   /<k>              listing page k: video/(k*PER_PAGE+1) ... for k <= --listing-pages;
@@ -33,6 +33,7 @@ Front entries starting with "http" are used as they are; "!nohref" is an anchor
 without href; "!outside" an anchor outside every listing element.
 """
 import argparse
+import asyncio
 import base64
 import gzip
 import html
@@ -40,9 +41,8 @@ import json
 import struct
 import sys
 import threading
-import time
 import zlib
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from email.utils import formatdate
 from urllib.parse import parse_qs, urlsplit
 
 SITE_HOST = "timestream.example"
@@ -76,6 +76,8 @@ class Site:
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
 
     def base(self):
+        if self.args.base:
+            return self.args.base
         return f"http://127.0.0.1:{self.port}" if self.args.direct else f"http://{SITE_HOST}"
 
     def record(self, target, inflight):
@@ -199,21 +201,62 @@ class Site:
         return 404, "text/html", b"<html><body>Not found</body></html>", {}
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    site = None  # set before serving
+REASONS = {200: "OK", 302: "Found", 400: "Bad Request", 404: "Not Found", 501: "Not Implemented",
+           502: "Bad Gateway"}
 
-    def log_message(self, *args):
-        pass
 
-    def do_GET(self):
+class Connection:
+    """One client connection: HTTP/1.1 requests answered in order, kept alive.
+
+    asyncio rather than a thread per connection: thousands of clients wait out the
+    delay at once, and the site's own CPU time per request must stay well below the
+    tool's, or the benchmark measures the site.
+    """
+
+    def __init__(self, site, reader, writer):
+        self.site, self.reader, self.writer = site, reader, writer
+
+    async def serve(self):
+        try:
+            while await self.one():
+                pass
+        except (ConnectionError, asyncio.IncompleteReadError, asyncio.LimitOverrunError):
+            pass
+        finally:
+            self.writer.close()
+
+    async def one(self):
+        """Reads and answers one request; False when the connection is to close."""
+        try:
+            head = await self.reader.readuntil(b"\r\n\r\n")
+        except asyncio.IncompleteReadError:
+            return False
+        lines = head.decode("latin-1").split("\r\n")
+        words = lines[0].split()
+        if len(words) != 3 or not words[2].startswith("HTTP/1."):
+            await self.send(400, "text/plain", b"bad request", {}, {}, False)
+            return False
+        method, target, version = words
+        headers = {}
+        for line in lines[1:]:
+            name, colon, value = line.partition(":")
+            if colon:
+                headers[name.strip().lower()] = value.strip()
+        length = int(headers.get("content-length", "0") or 0)
+        if length:
+            await self.reader.readexactly(length)
+        connection = headers.get("connection", "").lower()
+        keep = connection != "close" if version == "HTTP/1.1" else connection == "keep-alive"
+        if method != "GET":
+            await self.send(501, "text/plain", b"not implemented", {}, headers, False)
+            return False
+        await self.get(target, headers, keep)
+        return keep
+
+    async def get(self, target, headers, keep):
         site = self.site
-        target = self.path
         split = urlsplit(target)
-        if split.scheme:  # proxy request
-            host = split.netloc
-        else:
-            host = self.headers.get("Host", "")
+        host = split.netloc if split.scheme else headers.get("host", "")  # proxy request or not
         known = (SITE_HOST, f"{SITE_HOST}:80", f"127.0.0.1:{site.port}", f"localhost:{site.port}")
         if target != "/_log":
             with site.lock:
@@ -222,36 +265,41 @@ class Handler(BaseHTTPRequestHandler):
             site.record(target, inflight)
         try:
             if host not in known:
-                self.send(502, "text/plain", b"unknown host " + host.encode(), {})
+                await self.send(502, "text/plain", b"unknown host " + host.encode(), {}, headers, keep)
                 return
             path, query = split.path or "/", parse_qs(split.query, keep_blank_values=True)
             if site.args.delay:
-                time.sleep(site.args.delay)
+                await asyncio.sleep(site.args.delay)
             if site.args.post_delay and path.split("/")[1:2] in (["video"], ["pictures"], ["channel"]):
-                time.sleep(site.args.post_delay)
-            self.send(*site.answer(path, query))
+                await asyncio.sleep(site.args.post_delay)
+            await self.send(*site.answer(path, query), headers, keep)
         finally:
             if target != "/_log":
                 with site.lock:
                     site.inflight -= 1
 
-    def send(self, status, ctype, body, headers):
-        if self.site.args.gzip and "gzip" in self.headers.get("Accept-Encoding", ""):
+    async def send(self, status, ctype, body, extra, headers, keep):
+        if self.site.args.gzip and "gzip" in headers.get("accept-encoding", ""):
             body = gzip.compress(body)
-            headers = dict(headers, **{"Content-Encoding": "gzip"})
-        self.send_response(status)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(body)))
-        for k, v in headers.items():
-            self.send_header(k, v)
-        self.end_headers()
-        self.wfile.write(body)
+            extra = dict(extra, **{"Content-Encoding": "gzip"})
+        head = [f"HTTP/1.1 {status} {REASONS.get(status, 'Status')}", "Server: timestream-sample",
+                f"Date: {formatdate(usegmt=True)}", f"Content-Type: {ctype}", f"Content-Length: {len(body)}"]
+        head += [f"{k}: {v}" for k, v in extra.items()]
+        if not keep:
+            head.append("Connection: close")
+        self.writer.write(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body)
+        await self.writer.drain()
 
 
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 1024
-    allow_reuse_address = True
+async def serve(site, port):
+    async def accept(reader, writer):
+        await Connection(site, reader, writer).serve()
+    server = await asyncio.start_server(accept, "127.0.0.1", port, backlog=4096, reuse_address=True,
+                                        limit=1 << 16)
+    site.port = server.sockets[0].getsockname()[1]
+    print(site.port, flush=True)
+    async with server:
+        await server.serve_forever()
 
 
 def main():
@@ -261,6 +309,7 @@ def main():
     p.add_argument("--past-last", choices=("empty", "repeat"), default="empty")
     p.add_argument("--front", help="comma-separated front page entries (paths under the base)")
     p.add_argument("--direct", action="store_true", help="links point at 127.0.0.1:PORT")
+    p.add_argument("--base", help="link base to use instead (e.g. a TLS front's https address)")
     p.add_argument("--images", choices=("http", "data"), default="http")
     p.add_argument("--delay", type=float, default=0, help="seconds added to every answer")
     p.add_argument("--post-delay", type=float, default=0, help="seconds added to every post page")
@@ -270,13 +319,8 @@ def main():
     p.add_argument("--port", type=int, default=0)
     args = p.parse_args()
 
-    site = Site(args)
-    Handler.site = site
-    server = Server(("127.0.0.1", args.port), Handler)
-    site.port = server.server_address[1]
-    print(site.port, flush=True)
     try:
-        server.serve_forever()
+        asyncio.run(serve(Site(args), args.port))
     except KeyboardInterrupt:
         pass
 

@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""End-to-end runs of quorvane against the sample site, set against the latency limit.
+
+Every answer of the site waits --delay seconds. A run must make these round trips one
+after another: the front page, each listing page it needs, then one post and one embed
+page; that chain times the delay is the latency limit. For each N the table shows the
+tool's wall time and its ratio to the limit, CPU time per post, peak RSS, and the wall
+time of `curl --parallel` fetching the same addresses in the same order of dependency
+(front and listing pages one by one, then all posts at once, then all embeds at once),
+the floor of fetching alone on this machine and this site.
+
+Over HTTP/1.1 the tool reaches the site as its proxy. Over HTTP/2 with TLS, nginx
+(started here, unprivileged, in a temporary folder, with a test CA made by openssl)
+fronts the site; that needs a quorvane built with
+-DQUORVANE_BASE_URL=https://localhost:<--h2-port>, which the script configures and
+builds in the --h2-build folder.
+
+Then the memory rows: peak RSS at the --mem-ns counts with --padding byte post pages.
+
+Usage: bench/e2e_bench.py BUILD [--h2-build BUILD] [--ns 24,200,1000] ...
+"""
+import argparse
+import math
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+from urllib.parse import urlsplit
+
+ROOT = Path(__file__).resolve().parent.parent
+SITE = ROOT / "tests" / "site" / "site.py"
+SITE_HOST = "timestream.example"
+CURL_PARALLEL_MAX = 300  # curl refuses more per process
+RUN_LIMIT_SECONDS = 900
+
+
+class Site:
+    """The sample site as a child process; stopped on exit."""
+
+    def __init__(self, per_page, pages, delay, padding=0, base=None):
+        args = [sys.executable, str(SITE), "--per-page", str(per_page), "--listing-pages", str(pages),
+                "--delay", str(delay)]
+        if padding:
+            args += ["--post-padding", str(padding)]
+        if base:
+            args += ["--base", base]
+        self.log = tempfile.NamedTemporaryFile(prefix="qv-e2e-site-", suffix=".log")
+        args += ["--log", self.log.name]
+        self.per_page = per_page
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def cpu(self):
+        """User+sys seconds the site has used so far."""
+        fields = Path(f"/proc/{self.proc.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def listing_pages_fetched(self):
+        """Listing pages (/1, /2, ...) asked for so far."""
+        targets = (line.split("\t")[2].strip() for line in Path(self.log.name).read_text().splitlines())
+        return sum(1 for t in targets if urlsplit(t).path.strip("/").isdigit())
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Nginx:
+    """nginx as a TLS + HTTP/2 front of the site, with its own CA, in a temporary folder."""
+
+    def __init__(self, port, upstream_port):
+        self.dir = Path(tempfile.mkdtemp(prefix="qv-e2e-"))
+        d = self.dir
+        (d / "tmp").mkdir()
+        self._certificates()
+        conf = f"""daemon off;
+master_process off;
+worker_processes 1;
+pid {d}/nginx.pid;
+error_log {d}/error.log warn;
+worker_rlimit_nofile 40000;
+events {{ worker_connections 20000; }}
+http {{
+  client_body_temp_path {d}/tmp;
+  proxy_temp_path {d}/tmp;
+  fastcgi_temp_path {d}/tmp;
+  uwsgi_temp_path {d}/tmp;
+  scgi_temp_path {d}/tmp;
+  access_log off;
+  keepalive_requests 1000000;
+  http2_max_concurrent_streams 20000;
+  upstream site {{ server 127.0.0.1:{upstream_port}; keepalive 2000; }}
+  server {{
+    listen 127.0.0.1:{port} ssl http2;
+    ssl_certificate {d}/server.crt;
+    ssl_certificate_key {d}/server.key;
+    ssl_protocols TLSv1.2;
+    location / {{
+      proxy_pass http://site;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Host {SITE_HOST};
+      proxy_buffers 16 64k;
+    }}
+  }}
+}}
+"""
+        (d / "nginx.conf").write_text(conf)
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        self.proc = subprocess.Popen([nginx, "-p", str(d), "-c", str(d / "nginx.conf"), "-e", str(d / "error.log")])
+        for _ in range(200):
+            if _accepting(port):
+                break
+            time.sleep(0.025)
+        else:
+            raise RuntimeError("nginx did not start: " + (d / "error.log").read_text())
+        self.ca = str(d / "ca.crt")
+
+    def _certificates(self):
+        d = str(self.dir)
+
+        def openssl(*args):
+            subprocess.run(["openssl", *args], check=True, capture_output=True)
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                "-subj", "/CN=Bench CA", "-keyout", d + "/ca.key", "-out", d + "/ca.crt")
+        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-subj", "/CN=localhost", "-keyout", d + "/server.key", "-out", d + "/server.csr")
+        Path(d, "ext.cnf").write_text("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+        openssl("x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                "-CAcreateserial", "-days", "2", "-extfile", d + "/ext.cnf", "-out", d + "/server.crt")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _accepting(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+            return True
+    except OSError:
+        return False
+
+
+def h2_build(folder, port):
+    """Configures and builds (or brings up to date) quorvane with the TLS front as its base."""
+    folder = Path(folder)
+    steps = [["cmake", "-S", str(ROOT), "-B", str(folder), "-DCMAKE_BUILD_TYPE=Release", "-DQUORVANE_TESTS=OFF",
+              "-DQUORVANE_BENCH=OFF", f"-DQUORVANE_BASE_URL=https://localhost:{port}"],
+             ["cmake", "--build", str(folder), "--target", "quorvane", "-j", str(min(2, os.cpu_count() or 1))]]
+    for step in steps:
+        done = subprocess.run(step, capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"e2e_bench: {' '.join(step)} failed:\n{done.stdout[-2000:]}{done.stderr[-2000:]}")
+    return folder / "bin" / "quorvane"
+
+
+def listing_pages_needed(n, per_page):
+    """Listing pages the walk fetches: while fewer than N links are held."""
+    return max(0, math.ceil(n / per_page) - 1)
+
+
+def run_tool(binary, n, env):
+    """(wall s, user+sys s, peak RSS KiB, exit status, bytes of output)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.Popen([str(binary), str(n)], stdout=out, stderr=err, env=env)
+        watchdog = threading.Timer(RUN_LIMIT_SECONDS, proc.kill)  # a hung run must not hang the table
+        watchdog.start()
+        _, status, usage = os.wait4(proc.pid, 0)
+        watchdog.cancel()
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        size = out.tell()
+        if proc.returncode != 0:
+            err.seek(0)
+            tail = err.read().decode(errors="replace").strip().splitlines()[-3:]
+            print(f"e2e_bench: quorvane {n} failed ({proc.returncode}): " + " | ".join(tail), file=sys.stderr)
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode, size
+
+
+def curl_floor(stages, curl_args, env):
+    """Wall seconds for curl to fetch the stages in order; a stage is ("one by one" | "at once", urls)."""
+    start = time.monotonic()
+    for mode, urls in stages:
+        if not urls:
+            continue
+        if mode == "one by one":
+            batches = [urls]
+        else:
+            batches = [urls[i:i + CURL_PARALLEL_MAX] for i in range(0, len(urls), CURL_PARALLEL_MAX)]
+        procs = []
+        for batch in batches:
+            config = "".join(f'url = "{u}"\noutput = "/dev/null"\n' for u in batch)
+            args = ["curl", "-sS", "--no-progress-meter", "--fail", "--config", "-", *curl_args]
+            if mode == "at once":
+                args += ["--parallel", "--parallel-max", str(len(batch))]
+            p = subprocess.Popen(args, stdin=subprocess.PIPE, env=env)
+            p.stdin.write(config.encode())
+            p.stdin.close()
+            procs.append(p)
+        for p in procs:
+            if p.wait() != 0:
+                print(f"e2e_bench: curl failed ({p.returncode})", file=sys.stderr)
+    return time.monotonic() - start
+
+
+def stages_for(base, n, per_page):
+    pages = listing_pages_needed(n, per_page)
+    ids = range(1, n + 1)
+    return [("one by one", [f"{base}/"] + [f"{base}/{k}" for k in range(1, pages + 1)]),
+            ("at once", [f"{base}/video/{i}" for i in ids]),
+            ("at once", [f"{base}/embed/{i}" for i in ids])]
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+    env.update(extra)
+    return env
+
+
+def measure(label, site, binary, n, limit, env, curl=None):
+    """Runs the tool (then curl, when given as (stages, args, env)) against a fresh site; prints a row."""
+    site_start = site.cpu()
+    wall, cpu, rss, rc, _ = run_tool(binary, n, env)
+    site_tool = site.cpu() - site_start
+    pages, expected = site.listing_pages_fetched(), listing_pages_needed(n, site.per_page)
+    if pages != expected:
+        print(f"e2e_bench: quorvane {n} fetched {pages} listing pages, the limit counts {expected}", file=sys.stderr)
+    floor = site_curl = None
+    if curl is not None:
+        curl_start = site.cpu()
+        floor = curl_floor(*curl)
+        site_curl = site.cpu() - curl_start
+    floor_text = (f"{floor:8.3f} {floor / limit:6.2f} {site_curl:7.2f}" if floor is not None
+                  else f"{'-':>8} {'-':>6} {'-':>7}")
+    bad = "" if rc == 0 else f"  FAILED ({rc})"
+    print(f"{label:<10} {n:>6} {wall:8.3f} {limit:8.3f} {wall / limit:6.2f} {cpu * 1000 / n:9.3f} "
+          f"{rss / 1024:8.1f} {site_tool:7.2f} {floor_text} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
+    return rss, rc
+
+
+def header(title):
+    print(title)
+    print(f"{'protocol':<10} {'N':>6} {'wall s':>8} {'limit s':>8} {'ratio':>6} {'CPU ms/N':>9} "
+          f"{'RSS MiB':>8} {'site s':>7} {'curl s':>8} {'ratio':>6} {'site s':>7} {'load':>5}")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("build", help="build folder with bin/quorvane (base http://timestream.example)")
+    p.add_argument("--h2-build", help="build folder for a quorvane whose base is https://localhost:H2PORT "
+                                      "(configured and built here)")
+    p.add_argument("--h2-port", type=int, default=18443)
+    p.add_argument("--ns", default="24,200,1000")
+    p.add_argument("--mem-ns", default="1000,10000")
+    p.add_argument("--padding", type=int, default=100_000, help="post page filler bytes for the memory rows")
+    p.add_argument("--per-page", type=int, default=24)
+    p.add_argument("--delay", type=float, default=0.05)
+    p.add_argument("--no-curl", action="store_true")
+    p.add_argument("--nice", type=int, default=0,
+                   help="niceness for this script and its children (negative needs root): "
+                        "shields the runs from other work on a busy machine")
+    args = p.parse_args()
+    if args.nice:
+        os.setpriority(os.PRIO_PROCESS, 0, args.nice)
+
+    tool = Path(args.build) / "bin" / "quorvane"
+    if not tool.exists():
+        sys.exit(f"e2e_bench: no {tool}")
+    ns = [int(x) for x in args.ns.split(",") if x]
+    mem_ns = [int(x) for x in args.mem_ns.split(",") if x]
+    per_page, delay = args.per_page, args.delay
+    failed = False
+
+    def limit_for(n):
+        return (1 + listing_pages_needed(n, per_page) + 2) * delay
+
+    print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}, niceness {os.getpriority(os.PRIO_PROCESS, 0)}")
+    print(f"delay {delay * 1000:.0f} ms on every answer, {per_page} links a page; limit = (front + listing "
+          f"pages + post + embed) x delay; ratio = wall / limit; CPU = user+sys of quorvane; site s = "
+          f"CPU seconds the sample site spent serving; load = 1-minute load average after the row")
+    header("end to end")
+    for n in ns:
+        with Site(per_page, listing_pages_needed(n, per_page), delay) as site:
+            proxy = f"http://127.0.0.1:{site.port}"
+            curl = None if args.no_curl else (stages_for(f"http://{SITE_HOST}", n, per_page),
+                                              ["-x", proxy, "--http1.1"], clean_env())
+            _, rc = measure("HTTP/1.1", site, tool, n, limit_for(n),
+                            clean_env(HTTP_PROXY=proxy, http_proxy=proxy), curl)
+        failed |= rc != 0
+
+    if args.h2_build:
+        h2_tool = h2_build(args.h2_build, args.h2_port)
+        base = f"https://localhost:{args.h2_port}"
+        for n in ns:
+            with Site(per_page, listing_pages_needed(n, per_page), delay, base=base) as site, \
+                    Nginx(args.h2_port, site.port) as nginx:
+                env = clean_env(SSL_CERT_FILE=nginx.ca)
+                curl = None if args.no_curl else (stages_for(base, n, per_page),
+                                                  ["--http2", "--cacert", nginx.ca], env)
+                _, rc = measure("HTTP/2+TLS", site, h2_tool, n, limit_for(n), env, curl)
+            failed |= rc != 0
+
+    if mem_ns:
+        print()
+        header(f"memory against N ({args.padding // 1000} KB post pages, HTTP/1.1)")
+        rss_by_n = {}
+        for n in mem_ns:
+            with Site(per_page, listing_pages_needed(n, per_page), delay, padding=args.padding) as site:
+                proxy = f"http://127.0.0.1:{site.port}"
+                rss_by_n[n], rc = measure("HTTP/1.1", site, tool, n, limit_for(n),
+                                          clean_env(HTTP_PROXY=proxy, http_proxy=proxy))
+            failed |= rc != 0
+        if len(mem_ns) >= 2:
+            lo, hi = mem_ns[0], mem_ns[-1]
+            print(f"peak RSS at N = {hi} / at N = {lo}: {rss_by_n[hi] / rss_by_n[lo]:.2f}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
