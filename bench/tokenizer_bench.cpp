@@ -2,44 +2,16 @@
 // each: the time per byte must not grow with the size (no quadratic paths).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "corpus.h"
 #include "html/tokenizer.h"
-
-#ifndef QV_SHARED_DIR
-#define QV_SHARED_DIR ""
-#endif
 
 namespace {
 
 using qv::html::Token;
 using qv::html::Tokenizer;
-
-std::string SharedDir() {
-  if (const char* env = std::getenv("QUORVANE_SHARED_DIR")) return env;
-  return QV_SHARED_DIR;
-}
-
-const std::vector<std::string>& CorpusPages() {
-  static const std::vector<std::string> pages = [] {
-    std::vector<std::string> out;
-    std::filesystem::path dir = std::filesystem::path(SharedDir()) / "corpus" / "pages";
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      out.push_back(s.str());
-    }
-    return out;
-  }();
-  return pages;
-}
+using qvbench::CorpusPages;
 
 // Counts tokens and touches their bytes, as a consumer would.
 class CountingSink : public qv::html::TokenSink {
@@ -92,16 +64,24 @@ enum Shape {
   kAttributeRefs,    // <a v="&amp&amp..."
 };
 
+// Appends rather than `literal + string`, which trips a false -Wrestrict in g++ 12.
+std::string Wrap(std::string_view before, std::string body, std::string_view after = {}) {
+  std::string s(before);
+  s += body;
+  s += after;
+  return s;
+}
+
 std::string Make(Shape shape, size_t n) {
   switch (shape) {
     case kAmpersands: return Repeat("&", n);
     case kUnterminatedRefs: return Repeat("&amp", n);
-    case kAttributes: return "<a" + Repeat(" x=1", n) + ">";
-    case kHugeTagName: return "<" + Repeat("a", n);
+    case kAttributes: return Wrap("<a", Repeat(" x=1", n), ">");
+    case kHugeTagName: return Wrap("<", Repeat("a", n));
     case kLessThans: return Repeat("<", n);
     case kEndTagNamesInRcdata: return Repeat("</titl", n);
-    case kNestedComments: return "<!--" + Repeat("<!--", n);
-    case kAttributeRefs: return "<a v=\"" + Repeat("&amp", n) + "\">";
+    case kNestedComments: return Wrap("<!--", Repeat("<!--", n));
+    case kAttributeRefs: return Wrap("<a v=\"", Repeat("&amp", n), "\">");
   }
   return {};
 }
