@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "pager/scanners.h"
-#include "run/run.h"
 
 namespace qv::gallery {
 namespace {
@@ -82,9 +81,9 @@ std::string GetHTML(const page::Page& p, int64_t n) {
     }
     if (framed) {
       out += kPrefixOpen;
-      out += run::PageHeading;
+      out += PageHeading;
       out += kPrefixMiddle;
-      out += run::PageHeading;
+      out += PageHeading;
       out += kPrefixClose;
       pending.push_back({&cur, step.number, true});
     }

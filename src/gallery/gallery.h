@@ -7,6 +7,9 @@
 
 namespace qv::gallery {
 
+// The site's domain name, a blank and "Gallerant"; set at build time with the site.
+extern const char* const PageHeading;
+
 // The section of `p` numbered `n`, then the sections of its sub-pages numbered from 1
 // in the map's order; framed as a whole document when `p`'s Type is empty.
 std::string GetHTML(const page::Page& p, int64_t n);

@@ -6,8 +6,6 @@ namespace qv::run {
 
 // The site's front page; set at build time.
 extern const char* const BaseUrl;
-// The site's domain name, a blank and "Gallerant".
-extern const char* const PageHeading;
 
 // Everything between the start line and the output: the front page, the listing
 // walk, the workers, and the gallery text they make.

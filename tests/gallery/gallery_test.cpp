@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "run/run.h"
-
 namespace {
 
 using qv::page::Page;
 
-const std::string kHeading = qv::run::PageHeading;
+const std::string kHeading = qv::gallery::PageHeading;
 const std::string kPrefix = "<!doctype html><html><head><title>" + kHeading +
                             "</title><style>html {text-align: center} footer {padding: 40px}"
                             "</style></head><body><h1>" +
@@ -40,7 +38,7 @@ std::string Section(const std::string& url, int n, const std::string& title,
 }
 
 TEST(Gallery, FrontPageWithVideoAndPicturesPosts) {
-  const std::string base = qv::run::BaseUrl;
+  const std::string base = "http://timestream.example";
   auto front = Record(base, "");
   const std::string v = base + "/video/7?a=1&amp;b=2";
   const std::string q = base + "/pictures/9";
