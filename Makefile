@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo bench fuzz clean
+.PHONY: all deps build test test-asan test-tsan test-fuzz demo bench fuzz clean
 
 all: build
 
@@ -16,8 +16,35 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The plain build's tests, then the same under AddressSanitizer with
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and each
+# fuzz target for a short while.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan test-tsan test-fuzz
+
+# A finding stops the program with a failing status; the builds also compile with
+# -fno-sanitize-recover, so undefined behaviour cannot be merely printed.
+QV_ASAN_OPTIONS = halt_on_error=1:exitcode=23
+QV_UBSAN_OPTIONS = halt_on_error=1:print_stacktrace=1
+QV_TSAN_OPTIONS = halt_on_error=1:exitcode=66:second_deadlock_stack=1
+# Sanitizer builds at -O1 with line tables only: they build about twice as fast.
+QV_SANITIZER_BUILD = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan $(QV_SANITIZER_BUILD) -DQUORVANE_SANITIZE=address,undefined
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=$(QV_ASAN_OPTIONS) UBSAN_OPTIONS=$(QV_UBSAN_OPTIONS) \
+	  ctest --output-on-failure -j $(JOBS)
+
+# Builds only the test programs holding "concurrency" tests (listed in tests/CMakeLists.txt).
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan $(QV_SANITIZER_BUILD) -DQUORVANE_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target test_run test_pager test_e2e
+	cd $(BUILD)-tsan && TSAN_OPTIONS=$(QV_TSAN_OPTIONS) ctest --output-on-failure -j $(JOBS) -L concurrency
+
+test-fuzz: deps
+	FUZZ_SECONDS=30 FUZZ_BUILD=$(CURDIR)/$(BUILD)-fuzz scripts/fuzz
 
 demo: build
 	scripts/demo $(BUILD)
@@ -32,4 +59,4 @@ fuzz: deps
 	scripts/fuzz
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-bench-h2 $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-bench-h2

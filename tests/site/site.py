@@ -29,6 +29,8 @@ address), twodesc (two description metas), upper (upper-case tag and attribute
 names), gone (404 with an error page), nohref (a channel whose listing has an anchor
 without href). Any other parameter is kept; a parameter named "amp;..." means a link
 was fetched in its escaped form and gets the 404 page.
+--fault breaks answers on purpose (reset, badgzip, loop, notfound, silent: see --help);
+--post-nesting adds that many open div elements to every post page.
 Front entries starting with "http" are used as they are; "!nohref" is an anchor
 without href; "!outside" an anchor outside every listing element.
 """
@@ -38,6 +40,7 @@ import base64
 import gzip
 import html
 import json
+import socket
 import struct
 import sys
 import threading
@@ -157,6 +160,8 @@ class Site:
         body = f"<h1>{html.escape(title)}</h1><noscript><p>Turn on scripts</p></noscript>"
         if self.args.post_padding:
             body += "<p>" + "filler " * (self.args.post_padding // 7) + "</p>"
+        if self.args.post_nesting:
+            body += "<div>" * self.args.post_nesting + "deep"
         if kind == "channel":
             entries = ["!nohref"] if v == "nohref" else [f"video/{post_id}01", f"video/{post_id}02"]
             body += self.listing(entries)
@@ -270,13 +275,48 @@ class Connection:
             path, query = split.path or "/", parse_qs(split.query, keep_blank_values=True)
             if site.args.delay:
                 await asyncio.sleep(site.args.delay)
-            if site.args.post_delay and path.split("/")[1:2] in (["video"], ["pictures"], ["channel"]):
+            is_post = path.split("/")[1:2] in (["video"], ["pictures"], ["channel"])
+            if site.args.post_delay and is_post:
                 await asyncio.sleep(site.args.post_delay)
+            if site.args.fault and await self.fault(site.args.fault, is_post, path, query, headers, keep):
+                return
             await self.send(*site.answer(path, query), headers, keep)
         finally:
             if target != "/_log":
                 with site.lock:
                     site.inflight -= 1
+
+    async def fault(self, kind, is_post, path, query, headers, keep):
+        """Answers the broken way --fault asks for; False where the answer is the usual one."""
+        if kind == "silent":
+            await asyncio.Event().wait()  # holds the connection open and never answers
+        if kind == "notfound":
+            await self.send(404, "text/html", b"<html><body>Not found</body></html>", {}, headers, keep)
+            return True
+        if not is_post:
+            return False
+        if kind == "loop":
+            await self.send(302, "text/html", b"moved", {"Location": path}, headers, keep)
+            return True
+        body = self.site.answer(path, query)[2]
+        head = f"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {{}}\r\n"
+        if kind == "badgzip":
+            # A first deflate block of the reserved type: the stream breaks right there.
+            body = gzip.compress(body)
+            body = body[:10] + b"\xff" + body[11:]
+            head += "Content-Encoding: gzip\r\n"
+        self.writer.write((head.format(len(body)) + "\r\n").encode("latin-1"))
+        if kind == "reset":
+            # Half the announced body, then a reset (linger 0) in place of an orderly close.
+            self.writer.write(body[:len(body) // 2])
+            await self.writer.drain()
+            self.writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                                            struct.pack("ii", 1, 0))
+            self.writer.transport.abort()
+            return True
+        self.writer.write(body)
+        await self.writer.drain()
+        return True
 
     async def send(self, status, ctype, body, extra, headers, keep):
         if self.site.args.gzip and "gzip" in headers.get("accept-encoding", ""):
@@ -315,6 +355,11 @@ def main():
     p.add_argument("--post-delay", type=float, default=0, help="seconds added to every post page")
     p.add_argument("--post-padding", type=int, default=0, help="bytes of filler text in every post page")
     p.add_argument("--gzip", action="store_true", help="gzip answers when asked")
+    p.add_argument("--post-nesting", type=int, default=0, help="open div elements added to every post page")
+    p.add_argument("--fault", choices=("reset", "badgzip", "loop", "notfound", "silent"),
+                   help="reset: post pages break off mid-body with a connection reset; badgzip: post "
+                        "pages come as a damaged gzip stream; loop: post pages redirect to themselves; "
+                        "notfound: every page is a 404 error page; silent: no request is ever answered")
     p.add_argument("--log", help="append one line per request: sequence, in flight, target")
     p.add_argument("--port", type=int, default=0)
     args = p.parse_args()

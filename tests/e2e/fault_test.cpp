@@ -1,0 +1,126 @@
+// Whole runs against a site that breaks, or that is merely very large: each ends
+// with its fatal line or with a complete gallery, and never with a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <set>
+
+#include "e2e/sample_site.h"
+
+namespace {
+
+using namespace qvtest;
+
+// The tool built with a stall bound of 2 seconds (see CMakeLists.txt here).
+const std::string kShortStallTool = QV_BINARY_DIR "/tests/e2e/quorvane_short_stall";
+
+// The large runs get a wide bound: a sanitizer build runs them several times slower,
+// and the bound is there to end a hang, not to time the tool.
+constexpr std::chrono::seconds kLargeRunBound{300};
+
+Outcome RunThrough(const SampleSite& site, const std::string& tool, const std::string& count,
+                   std::chrono::seconds bound = std::chrono::seconds(120)) {
+  return RunProgram(tool, {count},
+                    {"HTTP_PROXY=" + site.Direct(), "http_proxy", "HTTPS_PROXY", "https_proxy",
+                     "NO_PROXY", "no_proxy", "REQUEST_METHOD"},
+                    bound);
+}
+
+std::string IdOf(const std::string& link) { return link.substr(link.rfind('/') + 1); }
+
+// A complete gallery of `count` ordinary video posts of the site.
+void ExpectCompleteGallery(const Outcome& o, long count) {
+  EXPECT_FALSE(o.timed_out);
+  ASSERT_EQ(o.status, 0) << o.err.substr(0, 2000);
+  std::vector<std::string> m = LogMessages(o.err);
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.back(), "END");
+  std::string problem;
+  auto sections = PostSections(o.out, &problem);
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(static_cast<long>(sections.size()), count);
+  std::set<long> numbers;
+  for (const auto& [link, s] : sections) {
+    numbers.insert(s.number);
+    const std::string id = IdOf(link);
+    EXPECT_EQ(s.text, Section(link, s.number, Escaped(VideoTitle(id)),
+                              Escaped(VideoFile(kSiteHost, id)), Escaped(Thumb(kSiteHost, id))))
+        << link;
+  }
+  EXPECT_EQ(static_cast<long>(numbers.size()), count);
+  if (!numbers.empty()) {
+    EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), count);
+  }
+}
+
+TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    const std::string& tool;
+    std::string message;  // the fatal line, as a regular expression
+  } cases[] = {
+      // The reset can overtake the bytes already sent, or not.
+      {"post page reset mid-body", {"--fault", "reset", "--front", "video/1"}, kTool,
+       "read tcp 127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+: read: connection reset by peer"
+       "|unexpected EOF"},
+      {"post page as a damaged gzip stream", {"--fault", "badgzip", "--front", "video/1"}, kTool,
+       "invalid block type"},
+      {"post page redirecting to itself", {"--fault", "loop", "--front", "video/1"}, kTool,
+       "Get /video/1: stopped after 10 redirects"},
+      {"server that accepts and stays silent", {"--fault", "silent"}, kShortStallTool,
+       "Get http://timestream\\.example: timeout awaiting response headers: no byte received for 2 "
+       "seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SampleSite site(c.options);
+    Outcome o = RunThrough(site, c.tool, "1");
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, "");
+    std::vector<std::string> m = LogMessages(o.err);
+    ASSERT_GE(m.size(), 1u) << o.err;
+    EXPECT_EQ(m.front(), "START Quorvane version:1.0");
+    EXPECT_TRUE(std::regex_match(m.back(), std::regex(c.message))) << m.back();
+    EXPECT_EQ(Count(m, "END"), 0);
+  }
+}
+
+TEST(Fault, ErrorPagesEverywhereGiveTheEmptyGallery) {
+  SampleSite site({"--fault", "notfound"});
+  Outcome o = site.RunTool("3");
+  EXPECT_FALSE(o.timed_out);
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> m = LogMessages(o.err);
+  ASSERT_GE(m.size(), 2u);
+  EXPECT_EQ(m[1], "Found  0  items");
+  EXPECT_EQ(m.back(), "END");
+  EXPECT_EQ(o.out, Prefix() + FrontSection() + Footer() + "\n");
+}
+
+TEST(Fault, HugeAndDeepPostPagesStillGiveTheGallery) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    long count;
+  } cases[] = {
+      {"50 MB post pages", {"--post-padding", "50000000"}, 2},
+      {"post pages of 1,000,000 nested elements", {"--post-nesting", "1000000"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SampleSite site(c.options);
+    Outcome o = RunThrough(site, kTool, std::to_string(c.count), kLargeRunBound);
+    ExpectCompleteGallery(o, c.count);
+  }
+}
+
+TEST(Fault, TwentyThousandSmallPosts) {
+  SampleSite site({"--listing-pages", "1000"});
+  ExpectCompleteGallery(RunThrough(site, kTool, "20000", kLargeRunBound), 20000);
+}
+
+}  // namespace
