@@ -56,6 +56,19 @@ double BestOf(int rounds, const std::function<void()>& fn) {
   return best;
 }
 
+// The adversarial inputs allocate tens of megabytes, and whether the allocator
+// hands back warm pages varies from round to round: the median is steadier.
+double MedianOf(int rounds, const std::function<void()>& fn) {
+  std::vector<double> times;
+  for (int r = 0; r < rounds; ++r) {
+    auto start = Clock::now();
+    fn();
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
+  return times[rounds / 2];
+}
+
 size_t sink = 0;  // keeps results observable
 
 void ParseAllOurs(const std::vector<Page>& pages) {
@@ -122,9 +135,9 @@ int main() {
       const qv::html::Node* n = todo.back();
       todo.pop_back();
       ++nodes;
-      attrs += n->attr_count;
+      attrs += n->attributes().size();
       for (const qv::html::Node* c = n->first_child; c; c = c->next_sibling) todo.push_back(c);
-      if (n->template_contents) todo.push_back(n->template_contents);
+      if (n->template_contents()) todo.push_back(n->template_contents());
     }
     size_t records = nodes * sizeof(qv::html::Node) + attrs * sizeof(qv::html::Attribute);
     std::printf("  of which %zu nodes x %zu B + %zu attributes x %zu B = %zu bytes = %.2fx the page\n\n",
@@ -142,12 +155,12 @@ int main() {
       {"unclosed <b>", "<b>", 50000},
       {"nested tables", "<table><tr><td>", 5000},
   };
-  std::printf("Adversarial inputs (time at n and 2n; linear growth doubles it)\n");
+  std::printf("Adversarial inputs (median time at n and 2n; linear growth doubles it)\n");
   std::printf("  %-14s %9s %10s %9s %10s %7s\n", "input", "n", "ms", "2n", "ms", "ratio");
   for (const Adversarial& a : inputs) {
     std::string one = Repeat(a.unit, a.small), two = Repeat(a.unit, 2 * a.small);
-    double t1 = BestOf(3, [&] { sink += qv::html::CountNodes(qv::html::Parse(one).root()); });
-    double t2 = BestOf(3, [&] { sink += qv::html::CountNodes(qv::html::Parse(two).root()); });
+    double t1 = MedianOf(5, [&] { sink += qv::html::CountNodes(qv::html::Parse(one).root()); });
+    double t2 = MedianOf(5, [&] { sink += qv::html::CountNodes(qv::html::Parse(two).root()); });
     std::printf("  %-14s %9zu %10.1f %9zu %10.1f %7.2f\n", a.name, a.small, t1 * 1e3, 2 * a.small,
                 t2 * 1e3, t2 / t1);
   }

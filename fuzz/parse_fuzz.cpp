@@ -30,15 +30,15 @@ size_t CheckLinks(const Node* root) {
       Check(c->prev_sibling == prev);
       Check(c->type != NodeType::Document);
       if (c->type != NodeType::Element) Check(c->first_child == nullptr);
-      if (c->type == NodeType::Text) Check(!c->data.empty());
+      if (c->type == NodeType::Text) Check(!c->data().empty());
       prev = c;
       ++count;
       todo.push_back(c);
     }
     Check(n->last_child == prev);
-    if (n->template_contents) {
-      Check(n->template_contents->type == NodeType::Document);
-      todo.push_back(n->template_contents);
+    if (n->template_contents()) {
+      Check(n->template_contents()->type == NodeType::Document);
+      todo.push_back(n->template_contents());
     }
   }
   return count;

@@ -25,15 +25,15 @@ bool ClassListHas(std::string_view list, std::string_view name) {
 bool Passes(const Test& t, const Node* n) {
   std::string_view key = n->ns == html::Namespace::Html ? t.key_html : t.key_other;
   for (const auto& a : n->attributes()) {
-    if (!a.ns.empty() || a.key != key) continue;
+    if (a.ns_id() != html::AttrNs::None || a.key() != key) continue;
     switch (t.kind) {
       case Test::Kind::Has: return true;
       case Test::Kind::Id:
       case Test::Kind::Equals:
-        if (a.value == t.value) return true;
+        if (a.value() == t.value) return true;
         break;
       case Test::Kind::Class:
-        if (ClassListHas(a.value, t.value)) return true;
+        if (ClassListHas(a.value(), t.value)) return true;
         break;
     }
   }
@@ -44,7 +44,7 @@ bool Passes(const Test& t, const Node* n) {
 
 bool MatchesCompound(const Compound& c, const Node* n) {
   if (n->type != html::NodeType::Element) return false;
-  if (!c.any_type && n->data != (n->ns == html::Namespace::Html ? c.type_html : c.type_other))
+  if (!c.any_type && n->data() != (n->ns == html::Namespace::Html ? c.type_html : c.type_other))
     return false;
   for (const Test& t : c.tests)
     if (!Passes(t, n)) return false;

@@ -19,7 +19,7 @@ std::string_view NamespacePrefix(Namespace ns) {
 
 std::string_view DoctypeId(const Node* n, std::string_view key) {
   for (const Attribute& a : n->attributes()) {
-    if (a.key == key) return a.value;
+    if (a.key() == key) return a.value();
   }
   return {};
 }
@@ -34,14 +34,14 @@ void DumpElement(std::string& out, const Node* n, int depth,
   Indent(out, depth);
   out.push_back('<');
   out.append(NamespacePrefix(n->ns));
-  out.append(n->data);
+  out.append(n->data());
   out.append(">\n");
   attrs.clear();
   for (const Attribute& a : n->attributes()) {
-    std::string name(a.ns);
+    std::string name(a.ns());
     if (!name.empty()) name.push_back(' ');
-    name.append(a.key);
-    attrs.emplace_back(std::move(name), a.value);
+    name.append(a.key());
+    attrs.emplace_back(std::move(name), a.value());
   }
   // Stable: repeated keys stay in source order.
   std::stable_sort(attrs.begin(), attrs.end(),
@@ -81,19 +81,19 @@ std::string DumpTree(const Node* root) {
       case NodeType::Text:
         Indent(out, depth);
         out.push_back('"');
-        out.append(n->data);
+        out.append(n->data());
         out.append("\"\n");
         break;
       case NodeType::Comment:
         Indent(out, depth);
         out.append("<!-- ");
-        out.append(n->data);
+        out.append(n->data());
         out.append(" -->\n");
         break;
       case NodeType::Doctype: {
         Indent(out, depth);
         out.append("<!DOCTYPE ");
-        out.append(n->data);
+        out.append(n->data());
         std::string_view pub = DoctypeId(n, "public"), sys = DoctypeId(n, "system");
         if (!pub.empty() || !sys.empty()) {
           out.append(" \"").append(pub).append("\" \"").append(sys).append("\"");
@@ -105,7 +105,7 @@ std::string DumpTree(const Node* root) {
         break;
     }
     push_children(n, depth + 1);
-    if (n->template_contents) todo.emplace_back(n->template_contents, depth + 1);
+    if (n->template_contents()) todo.emplace_back(n->template_contents(), depth + 1);
   }
   return out;
 }
@@ -120,7 +120,7 @@ size_t CountNodes(const Node* root) {
       ++count;
       todo.push_back(c);
     }
-    if (n->template_contents) todo.push_back(n->template_contents);
+    if (n->template_contents()) todo.push_back(n->template_contents());
   }
   return count;
 }

@@ -116,17 +116,17 @@ constexpr Rename kSvgAttributes[] = {
 
 struct ForeignAttribute {
   std::string_view name;
-  std::string_view ns;
+  AttrNs ns;
   std::string_view local;
 };
 
 constexpr ForeignAttribute kForeignAttributes[] = {
-    {"xlink:actuate", "xlink", "actuate"}, {"xlink:arcrole", "xlink", "arcrole"},
-    {"xlink:href", "xlink", "href"},       {"xlink:role", "xlink", "role"},
-    {"xlink:show", "xlink", "show"},       {"xlink:title", "xlink", "title"},
-    {"xlink:type", "xlink", "type"},       {"xml:lang", "xml", "lang"},
-    {"xml:space", "xml", "space"},         {"xmlns", "xmlns", "xmlns"},
-    {"xmlns:xlink", "xmlns", "xlink"},
+    {"xlink:actuate", AttrNs::XLink, "actuate"}, {"xlink:arcrole", AttrNs::XLink, "arcrole"},
+    {"xlink:href", AttrNs::XLink, "href"},       {"xlink:role", AttrNs::XLink, "role"},
+    {"xlink:show", AttrNs::XLink, "show"},       {"xlink:title", AttrNs::XLink, "title"},
+    {"xlink:type", AttrNs::XLink, "type"},       {"xml:lang", AttrNs::Xml, "lang"},
+    {"xml:space", AttrNs::Xml, "space"},         {"xmlns", AttrNs::Xmlns, "xmlns"},
+    {"xmlns:xlink", AttrNs::Xmlns, "xlink"},
 };
 
 template <size_t N>
@@ -163,42 +163,33 @@ std::string_view LowerCaseSvgTagName(std::string_view name) {
 }
 
 Node* TreeBuilder::CreateElement(const Tok& t, Namespace ns, Node* /*intended_parent*/) {
-  Arena& arena = doc_.arena();
-  Node* n = arena.New<Node>();
-  n->type = NodeType::Element;
-  n->ns = ns;
-  n->tag = t.tag;
+  Node* n = doc_.NewNode(NodeType::Element, ns, t.tag);
   std::string_view name;
   if (ns == Namespace::Svg) name = Renamed(kSvgTagNames, t.name);
-  if (name.empty()) name = t.tag != Tag::Unknown ? TagName(t.tag) : arena.Copy(t.name);
-  n->data = name;
-  if (!t.attributes.empty()) {
-    Attribute* attrs = arena.NewArray<Attribute>(t.attributes.size());
-    for (size_t i = 0; i < t.attributes.size(); ++i) {
-      const TokenAttribute& a = t.attributes[i];
-      Attribute& out = attrs[i];
-      std::string_view key;
-      if (ns == Namespace::MathMl && a.name == "definitionurl") key = "definitionURL";
-      if (ns == Namespace::Svg) key = Renamed(kSvgAttributes, a.name);
-      if (ns != Namespace::Html && key.empty()) {
-        for (const ForeignAttribute& f : kForeignAttributes) {
-          if (f.name == a.name) {
-            out.ns = f.ns;
-            key = f.local;
-            break;
-          }
-        }
+  if (name.empty()) name = t.tag != Tag::Unknown ? TagName(t.tag) : doc_.arena().Copy(t.name);
+  Document::SetData(n, name);
+  if (t.attributes.empty()) return n;
+  attr_scratch_.clear();
+  for (const TokenAttribute& a : t.attributes) {
+    NewAttribute& out = attr_scratch_.emplace_back(NewAttribute{AttrNs::None, a.name, a.value});
+    if (ns == Namespace::Html) continue;
+    if (ns == Namespace::MathMl && a.name == "definitionurl") out.key = "definitionURL";
+    if (ns == Namespace::Svg) {
+      std::string_view renamed = Renamed(kSvgAttributes, a.name);
+      if (!renamed.empty()) {
+        out.key = renamed;
+        continue;
       }
-      out.key = key.empty() ? arena.Copy(a.name) : key;
-      out.value = arena.Copy(a.value);
     }
-    n->attrs = attrs;
-    n->attr_count = static_cast<uint32_t>(t.attributes.size());
+    for (const ForeignAttribute& f : kForeignAttributes) {
+      if (f.name == a.name) {
+        out.ns = f.ns;
+        out.key = f.local;
+        break;
+      }
+    }
   }
-  if (ns == Namespace::Html && t.tag == Tag::Template) {
-    n->template_contents = arena.New<Node>();
-    n->template_contents->type = NodeType::Document;
-  }
+  doc_.SetAttributes(n, attr_scratch_);
   return n;
 }
 

@@ -37,13 +37,11 @@ void TreeBuilder::Initial(const Tok& t) {
     case TokenType::Comment:
       return InsertComment(t, {doc_.root(), nullptr});
     case TokenType::Doctype: {
-      Node* n = doc_.arena().New<Node>();
-      n->type = NodeType::Doctype;
-      n->data = doc_.arena().Copy(t.name);
-      Attribute ids[2];
+      Node* n = doc_.CreateNode(NodeType::Doctype, t.name);
+      NewAttribute ids[2];
       uint32_t count = 0;
-      if (t.has_public_id) ids[count++] = {{}, "public", t.public_id};
-      if (t.has_system_id) ids[count++] = {{}, "system", t.system_id};
+      if (t.has_public_id) ids[count++] = {AttrNs::None, "public", t.public_id};
+      if (t.has_system_id) ids[count++] = {AttrNs::None, "system", t.system_id};
       if (count) doc_.SetAttributes(n, {ids, count});
       InsertAt({doc_.root(), nullptr}, n);
       doc_.quirks_mode = DoctypeQuirksMode(t);

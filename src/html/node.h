@@ -2,6 +2,7 @@
 // The document tree: document, element, text, comment and doctype nodes (and an
 // error kind that the parser never makes) in one arena owned by Document.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -12,14 +13,43 @@ namespace qv::html {
 
 enum class NodeType : uint8_t { Document, Element, Text, Comment, Doctype, Error };
 enum class Namespace : uint8_t { Html, MathMl, Svg };
+// Only adjusted foreign attributes have one.
+enum class AttrNs : uint8_t { None, XLink, Xml, Xmlns };
 
-struct Attribute {
-  std::string_view ns;  // "" for ordinary attributes; "xlink", "xml" or "xmlns"
+std::string_view AttrNsName(AttrNs ns);  // "", "xlink", "xml", "xmlns"
+
+// Strings in the tree are at most this long: a longer text becomes several text
+// nodes, a longer attribute value, comment or name keeps its first kMaxTreeString
+// bytes (only a page of more than a gigabyte can hold one).
+inline constexpr size_t kMaxTreeString = UINT32_MAX;
+
+// An attribute as stored in the tree: key and value side by side in the arena,
+// 24 bytes, since a page holds thousands.
+class Attribute {
+ public:
+  AttrNs ns_id() const { return ns_; }
+  std::string_view ns() const { return AttrNsName(ns_); }
+  std::string_view key() const { return {text_, key_len_}; }
+  std::string_view value() const { return {text_ + key_len_, value_len_}; }
+
+ private:
+  friend class Document;
+  const char* text_ = nullptr;
+  uint32_t key_len_ = 0;
+  uint32_t value_len_ = 0;
+  AttrNs ns_ = AttrNs::None;
+};
+
+// An attribute to be copied into a tree.
+struct NewAttribute {
+  AttrNs ns = AttrNs::None;
   std::string_view key;
   std::string_view value;
 };
 
-struct Node {
+// 64 bytes: nodes are most of a tree's memory.
+class Node {
+ public:
   NodeType type = NodeType::Element;
   Namespace ns = Namespace::Html;
   // Element: the interned tag name (Tag::Unknown for other names); foreign
@@ -29,24 +59,38 @@ struct Node {
   // formatting elements.
   bool open : 1 = false;
   bool listed : 1 = false;
-  uint32_t attr_count = 0;  // here rather than beside attrs: keeps a node at 80 bytes
-  // Element: tag name, ASCII lower case (adjusted case for foreign elements).
-  // Text, comment: the text. Doctype: the name; identifiers are the attributes
-  // "public" and "system".
-  std::string_view data;
+
+ private:
+  friend class Document;
+  bool has_contents_ : 1 = false;  // the contents node is the next array element
+  uint32_t data_len_ = 0;
+  const char* data_ = nullptr;
+
+ public:
   Node* parent = nullptr;
   Node* first_child = nullptr;
   Node* last_child = nullptr;
   Node* prev_sibling = nullptr;
   Node* next_sibling = nullptr;
-  const Attribute* attrs = nullptr;
+
+ private:
+  const Attribute* attrs_ = nullptr;  // the count sits in the 8 bytes before
+
+ public:
+  // Element: tag name, ASCII lower case (adjusted case for foreign elements).
+  // Text, comment: the text. Doctype: the name; identifiers are the attributes
+  // "public" and "system".
+  std::string_view data() const { return {data_, data_len_}; }
+  std::span<const Attribute> attributes() const {
+    if (!attrs_) return {};
+    return {attrs_, *reinterpret_cast<const size_t*>(reinterpret_cast<const char*>(attrs_) -
+                                                     sizeof(size_t))};
+  }
   // A template element's contents: a node of type Document standing for the
   // template's document fragment. Null for every other node.
-  Node* template_contents = nullptr;
-
-  std::span<const Attribute> attributes() const { return {attrs, attr_count}; }
+  Node* template_contents() const { return has_contents_ ? const_cast<Node*>(this + 1) : nullptr; }
   bool IsElement(std::string_view name) const {
-    return type == NodeType::Element && ns == Namespace::Html && data == name;
+    return type == NodeType::Element && ns == Namespace::Html && data() == name;
   }
 };
 
@@ -64,6 +108,8 @@ inline Node* NextInPreOrder(Node* n, const Node* root, bool enter = true) {
   return const_cast<Node*>(NextInPreOrder(static_cast<const Node*>(n), root, enter));
 }
 
+static_assert(sizeof(void*) != 8 || (sizeof(Node) == 64 && sizeof(Attribute) == 24));
+
 enum class QuirksMode : uint8_t { NoQuirks, Quirks, LimitedQuirks };
 
 // Owns a tree and everything in it; moving it keeps node addresses.
@@ -76,9 +122,17 @@ class Document {
   Node* root() const { return root_; }
   QuirksMode quirks_mode = QuirksMode::NoQuirks;
 
-  // Building. Strings are copied into the document's arena.
+  // Building. A bare node; an HTML template element comes with its contents node.
+  Node* NewNode(NodeType type, Namespace ns = Namespace::Html, Tag tag = Tag::Unknown);
+  // A node holding a copy of `data` (an element's tag is looked up from it).
   Node* CreateNode(NodeType type, std::string_view data, Namespace ns = Namespace::Html);
-  void SetAttributes(Node* n, std::span<const Attribute> attrs);
+  // `data` must outlive the tree: in its arena or static.
+  static void SetData(Node* n, std::string_view data);
+  // Copies the attributes in; AppendAttributes keeps those the node has.
+  void SetAttributes(Node* n, std::span<const NewAttribute> attrs);
+  void AppendAttributes(Node* n, std::span<const NewAttribute> more);
+  // `copy` takes the name and attributes of `from` without copying them.
+  static void ShareNameAndAttributes(Node* copy, const Node* from);
   static void AppendChild(Node* parent, Node* child);
   // Inserts `child` before `ref`, a child of `parent`; appends when `ref` is null.
   static void InsertBefore(Node* parent, Node* child, Node* ref);
@@ -88,6 +142,9 @@ class Document {
   size_t BytesReserved() const { return arena_->BytesReserved(); }
 
  private:
+  Attribute* AllocateAttributes(Node* n, size_t count);
+  void Pack(Attribute& out, const NewAttribute& in);
+
   std::unique_ptr<Arena> arena_;
   Node* root_;
 };

@@ -29,8 +29,9 @@ class Control final : public TokenizerControl {
 
 Document Parse(std::string_view input, ParseOptions options) {
   Document doc;
-  // A tree takes a few times its page; blocks of an eighth of a page waste little.
-  doc.arena().SetBlockSize(std::clamp<size_t>(input.size() / 8, 16 * 1024, 4 * 1024 * 1024));
+  // A tree takes two to three times its page; blocks of a sixteenth of a page
+  // leave little unused at the end.
+  doc.arena().SetBlockSize(std::clamp<size_t>(input.size() / 16, 16 * 1024, 4 * 1024 * 1024));
   TreeBuilder builder(doc, options);
   Tokenizer tokenizer(input, builder);
   Control control(tokenizer);

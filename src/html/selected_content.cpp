@@ -12,7 +12,7 @@ namespace {
 
 bool HasAttribute(const Node* n, std::string_view key) {
   for (const Attribute& a : n->attributes()) {
-    if (a.ns.empty() && a.key == key) return true;
+    if (a.ns_id() == AttrNs::None && a.key() == key) return true;
   }
   return false;
 }
@@ -51,21 +51,20 @@ void TreeBuilder::MaybeCloneSelectedOption(Node* option) {
   FlushText();
   while (Node* c = target->first_child) Document::Remove(c);
   // Copy the option's subtree under `target`, walking without recursion.
-  Arena& arena = doc_.arena();
   std::vector<std::pair<const Node*, Node*>> todo;  // source node, copy's parent
   for (const Node* c = option->last_child; c; c = c->prev_sibling) todo.emplace_back(c, target);
   while (!todo.empty()) {
     auto [src, parent] = todo.back();
     todo.pop_back();
-    Node* copy = arena.New<Node>();
-    copy->type = src->type;
-    copy->ns = src->ns;
-    copy->tag = src->tag;
-    copy->data = src->data;
-    copy->attrs = src->attrs;
-    copy->attr_count = src->attr_count;
+    Node* copy = doc_.NewNode(src->type, src->ns, src->tag);
+    Document::ShareNameAndAttributes(copy, src);
     Document::AppendChild(parent, copy);
     for (const Node* c = src->last_child; c; c = c->prev_sibling) todo.emplace_back(c, copy);
+    if (const Node* contents = src->template_contents()) {
+      for (const Node* c = contents->last_child; c; c = c->prev_sibling) {
+        todo.emplace_back(c, copy->template_contents());
+      }
+    }
   }
 }
 

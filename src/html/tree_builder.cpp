@@ -64,18 +64,18 @@ uint64_t Fingerprint(const Node* n) {
   std::hash<std::string_view> h;
   uint64_t sum = 0;
   for (const Attribute& a : n->attributes()) {
-    sum += (h(a.key) * 0x9E3779B97F4A7C15ull) ^ h(a.value) ^ (h(a.ns) << 1);
+    sum += (h(a.key()) * 0x9E3779B97F4A7C15ull) ^ h(a.value()) ^ (static_cast<uint64_t>(a.ns_id()) << 1);
   }
-  return h(n->data) * 31 + static_cast<uint64_t>(n->ns) + sum * 0xC2B2AE3D27D4EB4Full;
+  return h(n->data()) * 31 + static_cast<uint64_t>(n->ns) + sum * 0xC2B2AE3D27D4EB4Full;
 }
 
 // Same attributes, in any order (the Noah's Ark comparison).
 bool SameAttributes(const Node* a, const Node* b) {
-  if (a->attr_count != b->attr_count) return false;
+  if (a->attributes().size() != b->attributes().size()) return false;
   for (const Attribute& x : a->attributes()) {
     bool found = false;
     for (const Attribute& y : b->attributes()) {
-      if (x.ns == y.ns && x.key == y.key && x.value == y.value) {
+      if (x.ns_id() == y.ns_id() && x.key() == y.key() && x.value() == y.value()) {
         found = true;
         break;
       }
@@ -86,7 +86,7 @@ bool SameAttributes(const Node* a, const Node* b) {
 }
 
 bool SameElement(const Node* a, const Node* b) {
-  return a->ns == b->ns && a->data == b->data && SameAttributes(a, b);
+  return a->ns == b->ns && a->data() == b->data() && SameAttributes(a, b);
 }
 
 }  // namespace
@@ -95,9 +95,9 @@ bool IsHtmlIntegrationPoint(const Node* n) {
   if (n->ns == Namespace::Svg) return TagIn(n->tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
   if (n->ns == Namespace::MathMl && n->tag == Tag::AnnotationXml) {
     for (const Attribute& a : n->attributes()) {
-      if (a.ns.empty() && a.key == "encoding") {
-        return EqualsIgnoreCase(a.value, "text/html") ||
-               EqualsIgnoreCase(a.value, "application/xhtml+xml");
+      if (a.ns_id() == AttrNs::None && a.key() == "encoding") {
+        return EqualsIgnoreCase(a.value(), "text/html") ||
+               EqualsIgnoreCase(a.value(), "application/xhtml+xml");
       }
     }
   }
@@ -214,7 +214,7 @@ bool TreeBuilder::CurrentIs(Tag tag) const { return !stack_.empty() && IsHtml(Cu
 // Foreign elements are matched by their lower-case name.
 static std::string_view ForeignKey(const Node* n) {
   if (n->tag != Tag::Unknown) return TagName(n->tag);
-  return LowerCaseSvgTagName(n->data);
+  return LowerCaseSvgTagName(n->data());
 }
 
 int32_t* TreeBuilder::ChainSlot(const Node* n) {
@@ -222,7 +222,7 @@ int32_t* TreeBuilder::ChainSlot(const Node* n) {
     return &topmost_[static_cast<size_t>(n->tag)];
   }
   bool foreign = n->ns != Namespace::Html;
-  std::string_view key = foreign ? ForeignKey(n) : n->data;
+  std::string_view key = foreign ? ForeignKey(n) : n->data();
   return &named_top_[foreign].try_emplace(key, -1).first->second;
 }
 
@@ -441,14 +441,14 @@ TreeBuilder::Location TreeBuilder::AppropriatePlace(Node* override_target) const
     int32_t last_template = Topmost(Tag::Template);
     int32_t last_table = Topmost(Tag::Table);
     if (last_template >= 0 && (last_table < 0 || last_template > last_table)) {
-      return {stack_[last_template].node->template_contents, nullptr};
+      return {stack_[last_template].node->template_contents(), nullptr};
     }
     if (last_table < 0) return {stack_[0].node, nullptr};
     Node* table = stack_[last_table].node;
     if (table->parent) return {table->parent, table};
     loc = {stack_[last_table - 1].node, nullptr};
   }
-  if (IsHtml(loc.parent, Tag::Template)) return {loc.parent->template_contents, nullptr};
+  if (IsHtml(loc.parent, Tag::Template)) return {loc.parent->template_contents(), nullptr};
   return loc;
 }
 
@@ -457,13 +457,8 @@ void TreeBuilder::InsertAt(Location where, Node* n) {
 }
 
 Node* TreeBuilder::CloneElement(const Node* n) {
-  Node* c = doc_.arena().New<Node>();
-  c->type = NodeType::Element;
-  c->ns = n->ns;
-  c->tag = n->tag;
-  c->data = n->data;
-  c->attrs = n->attrs;
-  c->attr_count = n->attr_count;
+  Node* c = doc_.NewNode(NodeType::Element, n->ns, n->tag);
+  Document::ShareNameAndAttributes(c, n);
   return c;
 }
 
@@ -488,9 +483,7 @@ Node* TreeBuilder::InsertForeignElement(const Tok& t, Namespace ns) {
 
 void TreeBuilder::InsertComment(const Tok& t, Location where) {
   FlushText();
-  Node* n = doc_.arena().New<Node>();
-  n->type = NodeType::Comment;
-  n->data = doc_.arena().Copy(t.data);
+  Node* n = doc_.CreateNode(NodeType::Comment, t.data);
   InsertAt(where, n);
 }
 
@@ -516,13 +509,18 @@ void TreeBuilder::FlushText() {
   if (!text_at_.parent) return;
   Location at = text_at_;
   text_at_ = {};
-  if (text_node_) {
-    text_node_->data = doc_.arena().Append(text_node_->data, text_);
-  } else {
-    Node* n = doc_.arena().New<Node>();
-    n->type = NodeType::Text;
-    n->data = text_;
+  std::string_view text = text_;
+  if (text_node_ && text_node_->data().size() + text.size() <= kMaxTreeString) {
+    Document::SetData(text_node_, doc_.arena().Append(text_node_->data(), text));
+    text = {};
+  }
+  // Text beyond what one node holds goes on in further text nodes.
+  while (!text.empty()) {
+    std::string_view part = text.substr(0, kMaxTreeString);
+    Node* n = doc_.NewNode(NodeType::Text);
+    Document::SetData(n, part);
     InsertAt(at, n);
+    text.remove_prefix(part.size());
   }
   text_node_ = nullptr;
   text_ = {};
@@ -531,29 +529,15 @@ void TreeBuilder::FlushText() {
 // Attributes of a repeated <html> or <body> tag: each key the element lacks is
 // added with every occurrence it has in the new tag, in order.
 void TreeBuilder::AddMissingAttributes(Node* target, const Tok& t) {
-  attr_scratch_.assign(target->attrs, target->attrs + target->attr_count);
-  size_t had = attr_scratch_.size();
+  std::span<const Attribute> had = target->attributes();
+  attr_scratch_.clear();
   for (const TokenAttribute& a : t.attributes) {
-    bool present = false;
-    for (size_t i = 0; i < had; ++i) {
-      if (attr_scratch_[i].ns.empty() && attr_scratch_[i].key == a.name) {
-        present = true;
-        break;
-      }
-    }
-    if (!present) attr_scratch_.push_back({{}, a.name, a.value});
+    bool present = std::any_of(had.begin(), had.end(), [&](const Attribute& h) {
+      return h.ns_id() == AttrNs::None && h.key() == a.name;
+    });
+    if (!present) attr_scratch_.push_back({AttrNs::None, a.name, a.value});
   }
-  if (attr_scratch_.size() == had) return;
-  Attribute* copy = doc_.arena().NewArray<Attribute>(attr_scratch_.size());
-  for (size_t i = 0; i < attr_scratch_.size(); ++i) {
-    copy[i] = attr_scratch_[i];
-    if (i >= had) {
-      copy[i].key = doc_.arena().Copy(copy[i].key);
-      copy[i].value = doc_.arena().Copy(copy[i].value);
-    }
-  }
-  target->attrs = copy;
-  target->attr_count = static_cast<uint32_t>(attr_scratch_.size());
+  doc_.AppendAttributes(target, attr_scratch_);
 }
 
 void TreeBuilder::GenericText(const Tok& t, TextState state) {

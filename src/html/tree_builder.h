@@ -190,7 +190,7 @@ class TreeBuilder final : public TokenSink {
   };
   std::unordered_map<const Node*, SelectState> selects_;
   std::vector<InsertionMode> template_modes_;
-  std::vector<Attribute> attr_scratch_;
+  std::vector<NewAttribute> attr_scratch_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;

@@ -44,7 +44,7 @@ bool IsRawText(std::string_view name) {
 
 // The children written for `n`: a template's content stands in for its children.
 const Node* FirstChildToWrite(const Node* n) {
-  return n->template_contents ? n->template_contents->first_child : n->first_child;
+  return n->template_contents() ? n->template_contents()->first_child : n->first_child;
 }
 
 void AppendQuotedId(std::string& out, std::string_view id) {
@@ -57,11 +57,11 @@ void AppendQuotedId(std::string& out, std::string_view id) {
 void AppendDoctype(std::string& out, const Node* n) {
   std::string_view pub, sys;
   for (const auto& a : n->attributes()) {
-    if (a.key == "public") pub = a.value;
-    if (a.key == "system") sys = a.value;
+    if (a.key() == "public") pub = a.value();
+    if (a.key() == "system") sys = a.value();
   }
   out += "<!DOCTYPE ";
-  out += n->data;
+  out += n->data();
   if (!pub.empty()) {
     out += " PUBLIC ";
     AppendQuotedId(out, pub);
@@ -78,16 +78,16 @@ void AppendDoctype(std::string& out, const Node* n) {
 
 void AppendStartTagOpen(std::string& out, const Node* n) {
   out += '<';
-  out += n->data;
+  out += n->data();
   for (const auto& a : n->attributes()) {
     out += ' ';
-    if (!a.ns.empty()) {
-      out += a.ns;
+    if (a.ns_id() != html::AttrNs::None) {
+      out += a.ns();
       out += ':';
     }
-    out += a.key;
+    out += a.key();
     out += "=\"";
-    AppendEscapedMarkup(out, a.value);
+    AppendEscapedMarkup(out, a.value());
     out += '"';
   }
 }
@@ -101,12 +101,12 @@ bool WriteOpening(std::string& out, const Node* n, const Node* parent, bool& ent
       enter = true;
       return true;
     case NodeType::Text:
-      if (parent && parent->type == NodeType::Element && IsRawText(parent->data)) out += n->data;
-      else AppendEscapedMarkup(out, n->data);
+      if (parent && parent->type == NodeType::Element && IsRawText(parent->data())) out += n->data();
+      else AppendEscapedMarkup(out, n->data());
       return true;
     case NodeType::Comment:
       out += "<!--";
-      out += n->data;
+      out += n->data();
       out += "-->";
       return true;
     case NodeType::Doctype:
@@ -115,14 +115,14 @@ bool WriteOpening(std::string& out, const Node* n, const Node* parent, bool& ent
     case NodeType::Element: {
       AppendStartTagOpen(out, n);
       const Node* first = FirstChildToWrite(n);
-      if (IsVoid(n->data)) {
+      if (IsVoid(n->data())) {
         if (first) return false;  // left unfinished, as far as written
         out += "/>";
         return true;
       }
       out += '>';
-      if (first && first->type == NodeType::Text && !first->data.empty() && first->data[0] == '\n' &&
-          OneOf(n->data, {"pre", "listing", "textarea"}))
+      if (first && first->type == NodeType::Text && !first->data().empty() && first->data()[0] == '\n' &&
+          OneOf(n->data(), {"pre", "listing", "textarea"}))
         out += '\n';
       enter = true;
       return true;
@@ -168,7 +168,7 @@ Result<std::string> ParseHref(std::string_view str) {
 std::optional<std::string> GetAttr(const html::Node* n, std::string_view key) {
   if (!n) return std::nullopt;
   for (const auto& a : n->attributes())
-    if (a.key == key) return std::string(a.value);
+    if (a.key() == key) return std::string(a.value());
   return std::nullopt;
 }
 
@@ -191,10 +191,10 @@ std::string NodeString(const html::Node* n) {
     // `cur` is complete: close what ends with it and move on to the next sibling.
     while (true) {
       if (cur->type == NodeType::Element) {
-        if (cur->data == "plaintext") return out;
+        if (cur->data() == "plaintext") return out;
         if (enter) {
           out += "</";
-          out += cur->data;
+          out += cur->data();
           out += '>';
         }
       }
@@ -217,10 +217,10 @@ Result<std::string> NodeHref(const html::Node* n) {
   // value ending in "href=". The first case gives the escaped value; the rare second
   // one, a tag name holding a quotation mark, and a start tag without any link are
   // left to the full markup.
-  if (n->type == NodeType::Element && n->data.find('"') == std::string_view::npos) {
+  if (n->type == NodeType::Element && n->data().find('"') == std::string_view::npos) {
     for (const auto& a : n->attributes()) {
-      if (a.key.ends_with("href")) return EscapeMarkup(a.value);
-      if (a.value.ends_with("href=")) break;
+      if (a.key().ends_with("href")) return EscapeMarkup(a.value());
+      if (a.value().ends_with("href=")) break;
     }
   }
   return ParseHref(NodeString(n));

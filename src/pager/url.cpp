@@ -250,20 +250,22 @@ std::string Url::EscapedFragment() const {
 }
 
 std::string Url::RequestTarget() const {
-  std::string target = opaque;
-  if (target.empty()) {
+  // Appends throughout: `"literal" + string` trips a false -Wrestrict in g++ 12 at -O3.
+  std::string target;
+  if (opaque.empty()) {
     target = EscapedPath();
-    if (target.empty()) target = "/";
-  } else if (target.starts_with("//")) {
-    target = scheme + ":" + target;
+    if (target.empty()) target += '/';
+  } else {
+    if (opaque.starts_with("//")) target.append(scheme).append(":");
+    target += opaque;
   }
-  if (HasQuery(*this)) target += "?" + raw_query;
+  if (HasQuery(*this)) target.append("?").append(raw_query);
   return target;
 }
 
 std::string Url::String() const {
   std::string out;
-  if (!scheme.empty()) out += scheme + ":";
+  if (!scheme.empty()) out.append(scheme).append(":");
   if (!opaque.empty()) {
     out += opaque;
   } else {
@@ -271,7 +273,7 @@ std::string Url::String() const {
       if (!host.empty() || !path.empty() || has_user) out += "//";
       if (has_user) {
         out += Escape(user, UrlPart::kUserPassword);
-        if (has_password) out += ":" + Escape(password, UrlPart::kUserPassword);
+        if (has_password) out.append(":").append(Escape(password, UrlPart::kUserPassword));
         out += '@';
       }
       out += Escape(host, UrlPart::kHost);
@@ -284,8 +286,8 @@ std::string Url::String() const {
     }
     out += escaped_path;
   }
-  if (HasQuery(*this)) out += "?" + raw_query;
-  if (!fragment.empty()) out += "#" + EscapedFragment();
+  if (HasQuery(*this)) out.append("?").append(raw_query);
+  if (!fragment.empty()) out.append("#").append(EscapedFragment());
   return out;
 }
 
@@ -319,7 +321,7 @@ std::optional<std::string> TransportAddress(const Url& url) {
   std::string hostname = url.Hostname();
   std::string host;
   if (hostname.find(':') != std::string::npos) {
-    host = "[" + Escape(hostname, UrlPart::kHost) + "]";  // IPv6, "%" of a zone escaped
+    host.append("[").append(Escape(hostname, UrlPart::kHost)).append("]");  // IPv6, "%" of a zone escaped
   } else if (auto ascii = HostToAscii(hostname)) {
     host = std::move(*ascii);
   } else {

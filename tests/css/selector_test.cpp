@@ -28,7 +28,7 @@ std::vector<std::string> Ids(const std::vector<const Node*>& nodes) {
   for (const Node* n : nodes) {
     std::string id = "?";
     for (const auto& a : n->attributes())
-      if (a.key == "id") id = a.value;
+      if (a.key() == "id") id = a.value();
     out.push_back(id);
   }
   return out;
@@ -133,7 +133,7 @@ TEST(SelectorSimple, TypeIdUniversalAndAttributes) {
        t.E("meta", {A("id", "d3"), A("name", " description")}),
        t.E("meta", {A("id", "d4"), A("name", "x"), A("name", "description")}),
        t.E("meta", {A("id", "og"), A("property", "og:image"), A("content", "i")}),
-       t.E("link", {A("id", "l"), A("name", "description", "xlink")}),
+       t.E("link", {A("id", "l"), A("name", "description", html::AttrNs::XLink)}),
        t.E("meta", {A("id", "quote"), A("name", "a\"b'c")})})});
   struct Case {
     const char* selector;
@@ -182,7 +182,7 @@ TEST(SelectorSimple, ForeignTypeNamesKeepTheirCase) {
 TEST(SelectorTree, TemplateContentsAreNotEntered) {
   Tree t;
   Node* tpl = t.E("template", {A("class", "Timestream-item")});
-  html::Document::AppendChild(tpl->template_contents, t.E("a", {A("id", "hidden")}));
+  html::Document::AppendChild(tpl->template_contents(), t.E("a", {A("id", "hidden")}));
   Node* root = t.Root({t.E("div", {A("class", "Timestream-item")}, {tpl, t.E("a", {A("id", "shown")})})});
   EXPECT_THAT(MatchIds(".Timestream-item a", root), ElementsAre("shown"));
 }

@@ -66,6 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"TemplateContents", "<template><td>x</template>", true,
                  "| <html>\n|   <head>\n|     <template>\n|       content\n|         <td>\n"
                  "|           \"x\"\n|   <body>\n"},
+        // The shown option's copy is a deep clone: a template brings its contents.
+        DumpCase{"SelectedContentCopiesTemplateContents",
+                 "<select><button><selectedcontent></selectedcontent></button>"
+                 "<option><template><b>x</b></template>y</option></select>",
+                 true,
+                 "|     <select>\n|       <button>\n|         <selectedcontent>\n"
+                 "|           <template>\n|             content\n|               <b>\n"
+                 "|                 \"x\"\n|           \"y\"\n|       <option>\n"
+                 "|         <template>\n|           content\n|             <b>\n"
+                 "|               \"x\"\n|         \"y\"\n"},
         DumpCase{"CrLfNormalised", "<p a='1\r\n2'>x\ry", true,
                  "|     <p>\n|       a=\"1\n2\"\n|       \"x\ny\"\n"}),
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });

@@ -72,7 +72,7 @@ std::vector<Case> ReadCases(const fs::path& path) {
 // expects from a parser that drops repeated attributes.
 void DropRepeatedAttributes(Document& doc) {
   std::vector<const Node*> todo{doc.root()};
-  std::vector<Attribute> kept;
+  std::vector<NewAttribute> kept;
   while (!todo.empty()) {
     const Node* n = todo.back();
     todo.pop_back();
@@ -80,14 +80,14 @@ void DropRepeatedAttributes(Document& doc) {
       todo.push_back(c);
       kept.clear();
       for (const Attribute& a : c->attributes()) {
-        bool seen = std::any_of(kept.begin(), kept.end(), [&](const Attribute& k) {
-          return k.ns == a.ns && k.key == a.key;
+        bool seen = std::any_of(kept.begin(), kept.end(), [&](const NewAttribute& k) {
+          return k.ns == a.ns_id() && k.key == a.key();
         });
-        if (!seen) kept.push_back(a);
+        if (!seen) kept.push_back({a.ns_id(), a.key(), a.value()});
       }
-      if (kept.size() != c->attr_count) doc.SetAttributes(c, kept);
+      if (kept.size() != c->attributes().size()) doc.SetAttributes(c, kept);
     }
-    if (n->template_contents) todo.push_back(n->template_contents);
+    if (n->template_contents()) todo.push_back(n->template_contents());
   }
 }
 

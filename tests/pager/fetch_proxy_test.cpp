@@ -137,6 +137,7 @@ TEST_F(FetchProxyTest, HttpsGoesThroughATunnel) {
   std::string proxy = "http://pu:pp@127.0.0.1:" + std::to_string(proxy_->port());
   std::string authority = "site.test:" + std::to_string(nginx_->port());
   size_t before = proxy_->Requests().size();
+  size_t logged = nginx_->AccessLog(0).size();
   auto o = Fetch("https://" + authority + "/hello.txt",
                  {"HTTPS_PROXY=" + proxy, "SSL_CERT_FILE=" + nginx_->CaFile()});
   ASSERT_EQ(o.status, 0) << o.err;
@@ -149,7 +150,9 @@ TEST_F(FetchProxyTest, HttpsGoesThroughATunnel) {
             "User-Agent: Quorvane/1.1\r\n"
             "Proxy-Authorization: Basic cHU6cHA=\r\n"
             "\r\n");
-  EXPECT_TRUE(nginx_->AccessLog().starts_with("HTTP/2.0 \"Quorvane/2.0\" \"gzip\" /hello.txt ")) << nginx_->AccessLog();
+  auto log = nginx_->AccessLog(logged + 1);
+  ASSERT_EQ(log.size(), logged + 1);
+  EXPECT_TRUE(log.back().starts_with("HTTP/2.0 \"Quorvane/2.0\" \"gzip\" /hello.txt ")) << log.back();
 }
 
 }  // namespace

@@ -21,13 +21,6 @@ std::string Text(size_t size) {
   return s;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class FetchTlsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -61,11 +54,12 @@ qvtest::Origin* FetchTlsTest::origin_ = nullptr;
 qvtest::Nginx* FetchTlsTest::nginx_ = nullptr;
 
 TEST_F(FetchTlsTest, TrustedServerAnswersOverHttp2WithGzipDecoded) {
+  size_t before = nginx_->AccessLog(0).size();
   auto o = Fetch({nginx_->Url("/hello.txt")});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out == Text(3000));
-  auto log = Lines(nginx_->AccessLog());
-  ASSERT_FALSE(log.empty());
+  auto log = nginx_->AccessLog(before + 1);
+  ASSERT_EQ(log.size(), before + 1);
   // Protocol, the HTTP/2 product token, what we asked for, and that nginx sent gzip.
   EXPECT_TRUE(log.back().starts_with("HTTP/2.0 \"Quorvane/2.0\" \"gzip\" /hello.txt \"-\" ")) << log.back();
   EXPECT_TRUE(log.back().ends_with(" \"gzip\"")) << log.back();
@@ -83,11 +77,11 @@ TEST_F(FetchTlsTest, UnknownAuthorityFailsVerification) {
 TEST_F(FetchTlsTest, ConcurrentFetchesShareOneConnection) {
   std::vector<std::string> urls;
   for (int i = 0; i < 20; ++i) urls.push_back(nginx_->Url("/hello.txt?n=" + std::to_string(i)));
-  size_t before = Lines(nginx_->AccessLog()).size();
+  size_t before = nginx_->AccessLog(0).size();
   auto o = Fetch(urls);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out.size(), 20 * Text(3000).size());
-  auto log = Lines(nginx_->AccessLog());
+  auto log = nginx_->AccessLog(before + 20);
   ASSERT_EQ(log.size(), before + 20);
   std::set<std::string> connections;
   for (size_t i = before; i < log.size(); ++i) {
@@ -102,6 +96,7 @@ TEST_F(FetchTlsTest, ConcurrentFetchesShareOneConnection) {
 
 TEST_F(FetchTlsTest, RefererFollowsTheSchemeRule) {
   // https to http: none.
+  size_t before = nginx_->AccessLog(0).size();
   origin_->ForgetRequests();
   qvtest::Reply landing;
   landing.body = "landed";
@@ -116,7 +111,8 @@ TEST_F(FetchTlsTest, RefererFollowsTheSchemeRule) {
   // https to https: the previous address.
   o = Fetch({nginx_->Url("/to-https")});
   ASSERT_EQ(o.status, 0) << o.err;
-  auto log = Lines(nginx_->AccessLog());
+  auto log = nginx_->AccessLog(before + 3);
+  ASSERT_EQ(log.size(), before + 3);
   EXPECT_TRUE(log.back().starts_with("HTTP/2.0 \"Quorvane/2.0\" \"gzip\" /hello.txt \"" + nginx_->Url("/to-https") +
                                      "\""))
       << log.back();

@@ -202,7 +202,18 @@ class Nginx {
     return "http://127.0.0.1:" + std::to_string(http_port_) + path;
   }
   std::string CaFile() const { return (dir_.path() / "ca.crt").string(); }
-  std::string AccessLog() const { return ReadFile(dir_.path() / "access.log"); }
+  // nginx logs a request after answering it, so a client may be done before its
+  // line is written: waits (up to 10 s) until the log holds `lines` whole lines.
+  std::vector<std::string> AccessLog(size_t lines) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      std::vector<std::string> out;
+      std::istringstream in(ReadFile(dir_.path() / "access.log"));
+      for (std::string line; std::getline(in, line);) out.push_back(line);
+      if (out.size() >= lines || std::chrono::steady_clock::now() > deadline) return out;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 
  private:
   void Openssl(const std::vector<std::string>& args) {

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(<input disabled=""/>)"},
         SerializeCase{"NamespacedAttribute",
                       [](Tree& t) {
-                        return t.E("use", {A("href", "#s", "xlink")}, {}, html::Namespace::Svg);
+                        return t.E("use", {A("href", "#s", html::AttrNs::XLink)}, {}, html::Namespace::Svg);
                       },
                       R"(<use xlink:href="#s"></use>)"},
         SerializeCase{"EmptyElementGetsEndTag", [](Tree& t) { return t.E("p"); }, "<p></p>"},
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         SerializeCase{"TemplateContentWrittenAsChildren",
                       [](Tree& t) {
                         Node* tpl = t.E("template");
-                        html::Document::AppendChild(tpl->template_contents,
+                        html::Document::AppendChild(tpl->template_contents(),
                                                     t.E("b", {t.Text("in")}));
                         return t.E("div", {tpl, t.Text("x")});
                       },
@@ -222,7 +222,7 @@ TEST(NodeHrefTable, SameAsParseHrefOfNodeString) {
       t.E("a", {A("class", "c"), A("data-href", "/d"), A("href", "/p")}),
       t.E("a", {A("href", "x&y\"z")}),
       t.E("a", {A("href", "")}),
-      t.E("a", {A("href", "#s", "xlink")}),
+      t.E("a", {A("href", "#s", html::AttrNs::XLink)}),
       t.E("a", {A("title", "xhref="), A("href", "/p")}),  // the title's closing quote
       t.E("a", {A("title", "href="), A("x", "1")}, {t.E("link", {A("href", "/l")})}),
       t.E("a", {A("q\"href", "/k")}),
@@ -290,7 +290,7 @@ TEST(StupidJsonTable, KeyIsTakenLiterally) {
 TEST(GetAttrTable, FirstExactKey) {
   Tree t;
   Node* n = t.E("meta", {A("content", "first"), A("Name", "N"), A("content", "second"),
-                         A("empty", ""), A("href", "x", "xlink")});
+                         A("empty", ""), A("href", "x", html::AttrNs::XLink)});
   EXPECT_EQ(GetAttr(n, "content"), "first");
   EXPECT_EQ(GetAttr(n, "name"), std::nullopt);
   EXPECT_EQ(GetAttr(n, "Name"), "N");

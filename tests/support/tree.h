@@ -8,15 +8,15 @@
 
 namespace qvtest {
 
-inline qv::html::Attribute A(std::string_view key, std::string_view value,
-                             std::string_view ns = {}) {
+inline qv::html::NewAttribute A(std::string_view key, std::string_view value,
+                                qv::html::AttrNs ns = qv::html::AttrNs::None) {
   return {ns, key, value};
 }
 
 class Tree {
  public:
   using Node = qv::html::Node;
-  using Attribute = qv::html::Attribute;
+  using Attribute = qv::html::NewAttribute;
 
   Node* E(std::string_view tag, std::initializer_list<Attribute> attrs = {},
           std::initializer_list<Node*> kids = {},
