@@ -1,12 +1,18 @@
 #include "pager/shared_client.h"
 
 #include <openssl/crypto.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "log/log.h"
 
@@ -25,7 +31,14 @@ constexpr std::chrono::seconds kConnectLimit{30};
 constexpr std::chrono::seconds kTlsHandshakeLimit{10};
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
-constexpr long kConnectionCache = 100;
+// Idle connections kept, in all. curl's cache limit counts the connections in use
+// too, so it is kept at this many more than the transfers in flight (KeepIdle).
+constexpr long kIdleConnections = 100;
+// Streams on one HTTP/2 connection: as many as the server allows (curl's own default
+// of 100 would open another connection for every hundred requests in flight).
+constexpr long kMaxStreams = 1L << 20;
+// Ready sockets taken from epoll at a time.
+constexpr int kEventBatch = 256;
 // How often the network thread looks for transfers over a limit while any run.
 constexpr std::chrono::milliseconds kSweepInterval{250};
 // With nothing to do the thread sleeps until woken.
@@ -74,7 +87,19 @@ SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limi
   share_ = curl_share_init();
   if (multi_ == nullptr || share_ == nullptr) log::Fatal({"http client: out of memory"});
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX), "multiplexing");
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionCache), "connection cache");
+  KeepIdle();
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreams), "streams");
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epoll_ < 0 || wake_ < 0) log::Fatal({"http client: cannot make an event queue"});
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = wake_;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) log::Fatal({"http client: cannot make an event queue"});
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &OnSocket), "socket callback");
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this), "socket callback");
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &OnTimer), "timer callback");
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this), "timer callback");
   // The multi handle already shares connections and names; TLS sessions need a share.
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 
@@ -113,11 +138,19 @@ void SharedClient::Configure(CURL* easy) const {
 CURLcode SharedClient::Perform(CURL* easy, TransferWatch& watch) {
   Job job{easy, &watch, {}};
   auto result = job.done.get_future();
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(&job);
+    // One wake-up serves every job queued before the thread takes the queue.
+    wake = !wake_pending_;
+    wake_pending_ = true;
   }
-  curl_multi_wakeup(multi_);
+  if (wake) {
+    uint64_t one = 1;
+    while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
   return result.get();
 }
 
@@ -131,26 +164,95 @@ void SharedClient::SetStallLimit(std::chrono::seconds limit) {
   stall_limit_ = limit;
 }
 
+// Tells the network thread's epoll set what curl waits for on socket `s`.
+int SharedClient::OnSocket(CURL*, curl_socket_t s, int what, void* client, void* assigned) {
+  auto* self = static_cast<SharedClient*>(client);
+  if (what == CURL_POLL_REMOVE) {
+    epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr);  // may be closed already
+    return 0;
+  }
+  epoll_event ev{};
+  ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+  ev.data.fd = s;
+  if (assigned != nullptr && epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) == 0) return 0;
+  if (epoll_ctl(self->epoll_, EPOLL_CTL_ADD, s, &ev) != 0 &&
+      (errno != EEXIST || epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0)) {
+    return -1;  // curl fails the transfers on this socket
+  }
+  curl_multi_assign(self->multi_, s, self);  // marks the socket as known
+  return 0;
+}
+
+int SharedClient::OnTimer(CURLM*, long timeout_ms, void* client) {
+  auto* self = static_cast<SharedClient*>(client);
+  if (timeout_ms < 0) self->timer_.reset();
+  else self->timer_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  return 0;
+}
+
 void SharedClient::Loop() {
   auto next_sweep = Clock::now();
+  epoll_event events[kEventBatch];
   for (;;) {
-    StartQueued();
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      Job* job = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
-      Finish(job, msg->data.result);
+    int n = epoll_wait(epoll_, events, kEventBatch, WaitMs(next_sweep));
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == wake_) {
+        uint64_t count;
+        while (read(wake_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        continue;
+      }
+      int mask = 0;
+      if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+      if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+      if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+      int running = 0;
+      curl_multi_socket_action(multi_, fd, mask, &running);
     }
+    StartQueued();
+    RunDueTimer();
+    FinishDone();
     auto now = Clock::now();
     if (!active_.empty() && now >= next_sweep) {
       Sweep(now);
       next_sweep = now + kSweepInterval;
     }
-    int wait_ms = active_.empty() ? kIdleWaitMs : static_cast<int>(kSweepInterval.count());
-    curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+  }
+}
+
+// Until curl's timer is due, or the next sweep while transfers run, or a wake-up.
+int SharedClient::WaitMs(Clock::time_point next_sweep) const {
+  auto now = Clock::now();
+  std::optional<Clock::time_point> until = timer_;
+  if (!active_.empty() && (!until || next_sweep < *until)) until = next_sweep;
+  if (!until) return kIdleWaitMs;
+  if (*until <= now) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+  return static_cast<int>(std::min<int64_t>(ms, kIdleWaitMs));
+}
+
+// Runs curl's timeout actions while its timer is due; an action may set it again.
+void SharedClient::RunDueTimer() {
+  while (timer_ && *timer_ <= Clock::now()) {
+    timer_.reset();
+    int running = 0;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+  }
+}
+
+void SharedClient::KeepIdle() {
+  long limit = static_cast<long>(active_.size()) + kIdleConnections;
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limit), "connection cache");
+}
+
+void SharedClient::FinishDone() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    Job* job = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
+    Finish(job, msg->data.result);
   }
 }
 
@@ -159,6 +261,7 @@ void SharedClient::StartQueued() {
   {
     std::lock_guard lock(mutex_);
     jobs.swap(queue_);
+    wake_pending_ = false;
   }
   auto now = Clock::now();
   for (Job* job : jobs) {
@@ -178,14 +281,16 @@ void SharedClient::StartQueued() {
       job->done.set_value(CURLE_FAILED_INIT);
       continue;
     }
-    active_.push_back(job);
+    active_.insert(job);
   }
+  KeepIdle();
 }
 
 void SharedClient::Finish(Job* job, CURLcode result) {
   curl_multi_remove_handle(multi_, job->easy);
   curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
-  active_.erase(std::find(active_.begin(), active_.end(), job));
+  active_.erase(job);
+  KeepIdle();
   job->done.set_value(result);
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // The one HTTP client of the process: a curl multi handle driven by one network
 // thread, so that fetches from every thread share connections, the name cache and
-// TLS sessions, and requests to an HTTP/2 server share one connection.
+// TLS sessions, and requests to an HTTP/2 server share one connection. The thread
+// waits on epoll and hands curl only the sockets that are ready, so its work per
+// event does not grow with the number of transfers in flight.
 #include <curl/curl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "pager/proxy.h"
 
@@ -56,9 +58,15 @@ class SharedClient {
 
   SharedClient();
   void Loop();
+  int WaitMs(std::chrono::steady_clock::time_point next_sweep) const;
   void StartQueued();
+  void RunDueTimer();
+  void KeepIdle();
+  void FinishDone();
   void Finish(Job* job, CURLcode result);
   void Sweep(std::chrono::steady_clock::time_point now);
+  static int OnSocket(CURL* easy, curl_socket_t s, int what, void* client, void* assigned);
+  static int OnTimer(CURLM* multi, long timeout_ms, void* client);
 
   ProxyEnv proxies_;
   std::string ca_file_;  // SSL_CERT_FILE, when set
@@ -66,11 +74,17 @@ class SharedClient {
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;
 
-  mutable std::mutex mutex_;  // guards queue_ and stall_limit_
+  int epoll_ = -1;
+  int wake_ = -1;  // an eventfd that Perform writes to when the thread may be asleep
+
+  mutable std::mutex mutex_;  // guards queue_, wake_pending_ and stall_limit_
   std::deque<Job*> queue_;
+  bool wake_pending_ = false;
   std::chrono::seconds stall_limit_;
 
-  std::vector<Job*> active_;  // network thread only
+  // Network thread only.
+  std::unordered_set<Job*> active_;
+  std::optional<std::chrono::steady_clock::time_point> timer_;  // curl's next timeout
 };
 
 }  // namespace qv::pager

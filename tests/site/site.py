@@ -365,6 +365,11 @@ def main():
     args = p.parse_args()
 
     try:
+        import uvloop  # Debian's python3-uvloop: several times less CPU per request
+        uvloop.install()
+    except ImportError:
+        pass
+    try:
         asyncio.run(serve(Site(args), args.port))
     except KeyboardInterrupt:
         pass
