@@ -27,6 +27,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import statistics
 import threading
 import time
 from pathlib import Path
@@ -238,25 +239,36 @@ def clean_env(**extra):
     return env
 
 
-def measure(label, site, binary, n, limit, env, curl=None):
-    """Runs the tool (then curl, when given as (stages, args, env)) against a fresh site; prints a row."""
+def measure(label, site, binary, n, limit, env, curl=None, runs=1):
+    """Runs the tool (then curl, when given as (stages, args, env)) `runs` times against the site and
+    prints a row of medians (peak RSS: the largest); returns (peak RSS KiB, exit status, (wall ratio,
+    curl ratio or None, CPU ms a post))."""
+    walls, cpus, rsses, rc = [], [], [], 0
     site_start = site.cpu()
-    wall, cpu, rss, rc, _ = run_tool(binary, n, env)
-    site_tool = site.cpu() - site_start
-    pages, expected = site.listing_pages_fetched(), listing_pages_needed(n, site.per_page)
-    if pages != expected:
-        print(f"e2e_bench: quorvane {n} fetched {pages} listing pages, the limit counts {expected}", file=sys.stderr)
+    for _ in range(runs):
+        before = site.listing_pages_fetched()
+        wall, cpu, rss, status, _ = run_tool(binary, n, env)
+        walls.append(wall)
+        cpus.append(cpu)
+        rsses.append(rss)
+        rc = rc or status
+        pages, expected = site.listing_pages_fetched() - before, listing_pages_needed(n, site.per_page)
+        if pages != expected:
+            print(f"e2e_bench: quorvane {n} fetched {pages} listing pages, the limit counts {expected}",
+                  file=sys.stderr)
+    site_tool = (site.cpu() - site_start) / runs
+    wall, cpu, rss = statistics.median(walls), statistics.median(cpus), max(rsses)
     floor = site_curl = None
     if curl is not None:
         curl_start = site.cpu()
-        floor = curl_floor(*curl)
-        site_curl = site.cpu() - curl_start
+        floor = statistics.median(curl_floor(*curl) for _ in range(runs))
+        site_curl = (site.cpu() - curl_start) / runs
     floor_text = (f"{floor:8.3f} {floor / limit:6.2f} {site_curl:7.2f}" if floor is not None
                   else f"{'-':>8} {'-':>6} {'-':>7}")
     bad = "" if rc == 0 else f"  FAILED ({rc})"
     print(f"{label:<10} {n:>6} {wall:8.3f} {limit:8.3f} {wall / limit:6.2f} {cpu * 1000 / n:9.3f} "
           f"{rss / 1024:8.1f} {site_tool:7.2f} {floor_text} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
-    return rss, rc
+    return rss, rc, (wall / limit, None if floor is None else floor / limit, cpu * 1000 / n)
 
 
 def header(title):
@@ -277,6 +289,7 @@ def main():
     p.add_argument("--per-page", type=int, default=24)
     p.add_argument("--delay", type=float, default=0.05)
     p.add_argument("--no-curl", action="store_true")
+    p.add_argument("--runs", type=int, default=3, help="runs a row; the row shows medians")
     p.add_argument("--nice", type=int, default=0,
                    help="niceness for this script and its children (negative needs root): "
                         "shields the runs from other work on a busy machine")
@@ -291,6 +304,7 @@ def main():
     mem_ns = [int(x) for x in args.mem_ns.split(",") if x]
     per_page, delay = args.per_page, args.delay
     failed = False
+    ratios = {}  # (protocol, N) -> (wall ratio, curl ratio or None, CPU ms a post)
 
     def limit_for(n):
         return (1 + listing_pages_needed(n, per_page) + 2) * delay
@@ -305,8 +319,9 @@ def main():
             proxy = f"http://127.0.0.1:{site.port}"
             curl = None if args.no_curl else (stages_for(f"http://{SITE_HOST}", n, per_page),
                                               ["-x", proxy, "--http1.1"], clean_env())
-            _, rc = measure("HTTP/1.1", site, tool, n, limit_for(n),
-                            clean_env(HTTP_PROXY=proxy, http_proxy=proxy), curl)
+            _, rc, ratios["HTTP/1.1", n] = measure("HTTP/1.1", site, tool, n, limit_for(n),
+                                                   clean_env(HTTP_PROXY=proxy, http_proxy=proxy), curl,
+                                                   args.runs)
         failed |= rc != 0
 
     if args.h2_build:
@@ -318,7 +333,8 @@ def main():
                 env = clean_env(SSL_CERT_FILE=nginx.ca)
                 curl = None if args.no_curl else (stages_for(base, n, per_page),
                                                   ["--http2", "--cacert", nginx.ca], env)
-                _, rc = measure("HTTP/2+TLS", site, h2_tool, n, limit_for(n), env, curl)
+                _, rc, ratios["HTTP/2+TLS", n] = measure("HTTP/2+TLS", site, h2_tool, n, limit_for(n),
+                                                         env, curl, args.runs)
             failed |= rc != 0
 
     if mem_ns:
@@ -328,13 +344,41 @@ def main():
         for n in mem_ns:
             with Site(per_page, listing_pages_needed(n, per_page), delay, padding=args.padding) as site:
                 proxy = f"http://127.0.0.1:{site.port}"
-                rss_by_n[n], rc = measure("HTTP/1.1", site, tool, n, limit_for(n),
-                                          clean_env(HTTP_PROXY=proxy, http_proxy=proxy))
+                rss_by_n[n], rc, _ = measure("HTTP/1.1", site, tool, n, limit_for(n),
+                                                clean_env(HTTP_PROXY=proxy, http_proxy=proxy), runs=1)
             failed |= rc != 0
         if len(mem_ns) >= 2:
             lo, hi = mem_ns[0], mem_ns[-1]
             print(f"peak RSS at N = {hi} / at N = {lo}: {rss_by_n[hi] / rss_by_n[lo]:.2f}")
+    print_targets(ratios, rss_by_n if mem_ns else {})
     return 1 if failed else 0
+
+
+def print_targets(ratios, rss_by_n):
+    """One line a target: met, or missed with what curl alone reaches on the same machine and site."""
+    print()
+    print("targets")
+    for n, target in ((200, 1.15), (1000, 1.30)):
+        for (protocol, m), (ratio, floor, _) in sorted(ratios.items()):
+            if m != n:
+                continue
+            verdict = "met" if ratio <= target else "MISSED"
+            if ratio > target and floor is not None:
+                verdict += (f"; curl --parallel alone: {floor:.2f}" +
+                            (", so fetching alone misses it here too" if floor > target else ""))
+            print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {ratio:.2f} {verdict}")
+    if ratios:
+        # Parsing is a small part (parse_bench's throughput); the whole is the upper bound.
+        (protocol, n), (_, _, cpu) = max(ratios.items(), key=lambda item: (item[0][1], item[0][0]))
+        for (protocol, m), (_, _, cpu) in sorted(ratios.items()):
+            if m == n:
+                print(f"  CPU a post under 1 ms beyond parsing, {protocol} at N = {n}: {cpu:.2f} ms in all "
+                      f"{'met' if cpu < 1 else 'see parse_bench for the parsing share'}")
+    if len(rss_by_n) >= 2:
+        lo, hi = min(rss_by_n), max(rss_by_n)
+        growth = rss_by_n[hi] / rss_by_n[lo]
+        print(f"  peak RSS at N = {hi} under twice that at N = {lo}: {growth:.2f} "
+              f"{'met' if growth < 2 else 'MISSED'}")
 
 
 if __name__ == "__main__":

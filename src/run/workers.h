@@ -10,8 +10,9 @@
 namespace qv::run {
 
 // Most workers that run at once. Each holds a fetch and often a connection, so the
-// cap keeps a run of any size within the process's threads, sockets and memory.
-constexpr size_t kMaxRunningWorkers = 256;
+// cap keeps a run of any size within the process's threads, sockets and memory: 512
+// connections in use and 100 idle stay under the usual limit of 1,024 open files.
+constexpr size_t kMaxRunningWorkers = 512;
 
 // What a worker does with one link; `fetcher` in a run.
 using Worker = std::function<void(const std::string& url, Channel& ch)>;

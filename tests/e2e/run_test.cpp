@@ -195,8 +195,8 @@ int MostInFlight(int posts, const char* delay) {
 TEST(Run, PostsHeldBackByTheSiteAreAllInFlightAtOnce) { EXPECT_EQ(MostInFlight(20, "1"), 20); }
 
 TEST(Run, NoMoreWorkersRunAtOnceThanTheCap) {
-  int most = MostInFlight(400, "0.5");
-  EXPECT_LE(most, 256);
+  int most = MostInFlight(700, "0.5");
+  EXPECT_LE(most, 512);
   EXPECT_GT(most, 1);
 }
 
