@@ -1,11 +1,6 @@
 #pragma once
 // The sample site (tests/site/site.py) as a test fixture, the real tool run through
 // it, and what the site's pages hold.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -46,35 +42,11 @@ class SampleSite {
     std::vector<std::string> args = {python, QV_SOURCE_DIR "/tests/site/site.py", "--log",
                                      log_.string()};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    int rc = posix_spawnp(&pid_, python.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      throw std::runtime_error("cannot start the sample site");
-    }
-    // The first line is the port.
-    std::string line;
-    pollfd pfd{out[0], POLLIN, 0};
-    char c;
-    while (poll(&pfd, 1, 30000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    if (line.empty()) throw std::runtime_error("the sample site gave no port");
-    port_ = std::stoi(line);
+    child_.emplace(args, true);  // prints its port first
+    port_ = child_->port();
   }
   ~SampleSite() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    child_.reset();
     std::filesystem::remove(log_);
   }
   SampleSite(const SampleSite&) = delete;
@@ -107,7 +79,7 @@ class SampleSite {
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<Child> child_;
   int port_ = 0;
   std::filesystem::path log_;
 };

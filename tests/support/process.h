@@ -1,5 +1,6 @@
 #pragma once
-// Runs a program with arguments and environment and collects what it wrote.
+// Runs a program with arguments and environment and collects what it wrote; or keeps
+// one running beside a test (a server) until the test is done with it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,5 +101,56 @@ inline Outcome RunProgram(const std::string& path, const std::vector<std::string
   return o;
 }
 
+
+// A child process that runs until the object goes; standard output is read for the
+// port when the program prints it on its first line.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, bool reads_port) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    int rc = posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+      close(out[0]);
+      throw std::runtime_error("cannot start " + argv[0]);
+    }
+    if (reads_port) port_ = ReadPort(out[0]);
+    close(out[0]);
+    if (reads_port && port_ <= 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      throw std::runtime_error(argv.back() + ": no port printed");
+    }
+  }
+  ~Child() {
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  int port() const { return port_; }
+
+ private:
+  static int ReadPort(int fd) {
+    std::string line;
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 30000) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line.empty() ? -1 : std::stoi(line);
+  }
+
+  pid_t pid_ = -1;
+  int port_ = -1;
+};
 
 }  // namespace qvtest
