@@ -1,5 +1,6 @@
 #pragma once
 // The shared page corpus, read once per benchmark program.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,21 +20,35 @@ inline std::string SharedDir() {
   return QV_SHARED_DIR;
 }
 
-// Every page of corpus/pages, whole; empty when the folder is absent.
-inline const std::vector<std::string>& CorpusPages() {
-  static const std::vector<std::string> pages = [] {
-    std::vector<std::string> out;
+struct CorpusPage {
+  std::string name;  // the file name
+  std::string text;
+};
+
+// Every page of corpus/pages, whole, in name order; empty when the folder is absent.
+inline const std::vector<CorpusPage>& CorpusPages() {
+  static const std::vector<CorpusPage> pages = [] {
+    std::vector<CorpusPage> out;
     std::filesystem::path dir = std::filesystem::path(SharedDir()) / "corpus" / "pages";
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      if (!e.is_regular_file()) continue;
       std::ifstream in(e.path(), std::ios::binary);
       std::ostringstream s;
       s << in.rdbuf();
-      out.push_back(s.str());
+      out.push_back({e.path().filename().string(), std::move(s).str()});
     }
+    std::sort(out.begin(), out.end(),
+              [](const CorpusPage& a, const CorpusPage& b) { return a.name < b.name; });
     return out;
   }();
   return pages;
+}
+
+inline size_t CorpusBytes() {
+  size_t n = 0;
+  for (const CorpusPage& p : CorpusPages()) n += p.text.size();
+  return n;
 }
 
 }  // namespace qvbench

@@ -369,7 +369,7 @@ def print_targets(ratios, rss_by_n):
             print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {ratio:.2f} {verdict}")
     if ratios:
         # Parsing is a small part (parse_bench's throughput); the whole is the upper bound.
-        (protocol, n), (_, _, cpu) = max(ratios.items(), key=lambda item: (item[0][1], item[0][0]))
+        n = max(m for _, m in ratios)
         for (protocol, m), (_, _, cpu) in sorted(ratios.items()):
             if m == n:
                 print(f"  CPU a post under 1 ms beyond parsing, {protocol} at N = {n}: {cpu:.2f} ms in all "

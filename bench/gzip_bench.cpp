@@ -4,37 +4,20 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "corpus.h"
 #include "pager/gzip.h"
 
-#ifndef QV_SHARED_DIR
-#define QV_SHARED_DIR ""
-#endif
-
 namespace {
-
-std::string SharedDir() {
-  if (const char* env = std::getenv("QUORVANE_SHARED_DIR")) return env;
-  return QV_SHARED_DIR;
-}
 
 // Real pages from the corpus, repeated up to `size` bytes; generated markup when the
 // corpus is absent.
 std::string Body(size_t size) {
   std::string pages;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(SharedDir()) / "corpus" / "pages", ec)) {
-    std::ifstream in(e.path(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    pages += s.str();
-  }
+  for (const auto& p : qvbench::CorpusPages()) pages += p.text;
   if (pages.empty()) {
     for (int i = 0; pages.size() < (1u << 20); ++i) pages += "<p class=\"item\">" + std::to_string(i * 7919 % 1000) + "</p>\n";
   }

@@ -6,44 +6,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/dump.h"
 #include "html/parser.h"
 
+#include "corpus.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using qvbench::CorpusBytes;
+using qvbench::CorpusPage;
+using qvbench::CorpusPages;
+using qvbench::SharedDir;
 using Clock = std::chrono::steady_clock;
-
-std::string SharedDir() {
-  if (const char* env = std::getenv("QUORVANE_SHARED_DIR")) return env;
-  return QV_SHARED_DIR;
-}
-
-struct Page {
-  std::string name;
-  std::string text;
-};
-
-std::vector<Page> LoadCorpus(const fs::path& dir) {
-  std::vector<Page> pages;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    pages.push_back({e.path().filename().string(), std::move(s).str()});
-  }
-  std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return a.name < b.name; });
-  return pages;
-}
 
 // Best of `rounds` wall times of `fn`, in seconds.
 double BestOf(int rounds, const std::function<void()>& fn) {
@@ -71,15 +49,15 @@ double MedianOf(int rounds, const std::function<void()>& fn) {
 
 size_t sink = 0;  // keeps results observable
 
-void ParseAllOurs(const std::vector<Page>& pages) {
-  for (const Page& p : pages) {
+void ParseAllOurs(const std::vector<CorpusPage>& pages) {
+  for (const CorpusPage& p : pages) {
     qv::html::Document doc = qv::html::Parse(p.text);
     sink += doc.root()->first_child != nullptr;
   }
 }
 
-void ParseAllGumbo(const std::vector<Page>& pages) {
-  for (const Page& p : pages) {
+void ParseAllGumbo(const std::vector<CorpusPage>& pages) {
+  for (const CorpusPage& p : pages) {
     GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, p.text.data(), p.text.size());
     sink += out->root != nullptr;
     gumbo_destroy_output(&kGumboDefaultOptions, out);
@@ -97,15 +75,12 @@ std::string Repeat(std::string_view unit, size_t n, std::string_view tail = "x")
 }  // namespace
 
 int main() {
-  fs::path corpus = fs::path(SharedDir()) / "corpus" / "pages";
-  if (!fs::is_directory(corpus)) {
-    std::printf("parse_bench: corpus not found at %s; skipped\n", corpus.c_str());
+  const std::vector<CorpusPage>& pages = CorpusPages();
+  if (pages.empty()) {
+    std::printf("parse_bench: no corpus pages under %s; skipped\n", SharedDir().c_str());
     return 0;
   }
-  std::vector<Page> pages = LoadCorpus(corpus);
-  size_t bytes = 0;
-  for (const Page& p : pages) bytes += p.text.size();
-  double mb = static_cast<double>(bytes) / 1e6;
+  double mb = static_cast<double>(CorpusBytes()) / 1e6;
 
   const int rounds = 5;
   ParseAllOurs(pages);  // warm up
@@ -118,9 +93,9 @@ int main() {
   std::printf("  %-8s %10.4f %10.1f\n", "gumbo", gumbo, mb / gumbo);
   std::printf("  ratio    %.2fx (target: at least 8x)\n\n", gumbo / ours);
 
-  const Page& largest = *std::max_element(pages.begin(), pages.end(), [](const Page& a, const Page& b) {
-    return a.text.size() < b.text.size();
-  });
+  const CorpusPage& largest = *std::max_element(
+      pages.begin(), pages.end(),
+      [](const CorpusPage& a, const CorpusPage& b) { return a.text.size() < b.text.size(); });
   {
     qv::html::Document doc = qv::html::Parse(largest.text);
     double ratio = static_cast<double>(doc.BytesReserved()) / static_cast<double>(largest.text.size());

@@ -18,12 +18,6 @@ namespace {
 using qv::css::Selector;
 using qvbench::CorpusPages;
 
-size_t TotalBytes(const std::vector<std::string>& pages) {
-  size_t n = 0;
-  for (const auto& p : pages) n += p.size();
-  return n;
-}
-
 Selector Compiled(const char* text) {
   auto s = Selector::Compile(text);
   if (!s) {
@@ -37,8 +31,8 @@ void ParseCorpus(benchmark::State& state) {
   const auto& pages = CorpusPages();
   if (pages.empty()) return state.SkipWithError("no corpus pages under QUORVANE_SHARED_DIR");
   for (auto _ : state)
-    for (const auto& p : pages) benchmark::DoNotOptimize(qv::html::Parse(p));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages)));
+    for (const auto& p : pages) benchmark::DoNotOptimize(qv::html::Parse(p.text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * qvbench::CorpusBytes()));
 }
 
 // The four selectors the tool runs on a page.
@@ -46,7 +40,7 @@ void SelectCorpus(benchmark::State& state) {
   const auto& pages = CorpusPages();
   if (pages.empty()) return state.SkipWithError("no corpus pages under QUORVANE_SHARED_DIR");
   std::vector<qv::html::Document> docs;
-  for (const auto& p : pages) docs.push_back(qv::html::Parse(p));
+  for (const auto& p : pages) docs.push_back(qv::html::Parse(p.text));
   const Selector items = Compiled(".Timestream-item a");
   const Selector metas[] = {Compiled("meta[name=\"description\"]"),
                             Compiled("meta[property=\"og:image\"]"),
@@ -57,7 +51,7 @@ void SelectCorpus(benchmark::State& state) {
       for (const auto& m : metas) benchmark::DoNotOptimize(m.MatchFirst(d.root()));
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * qvbench::CorpusBytes()));
 }
 
 // A listing page in the site's shape, with 1,000 entries of two links each.

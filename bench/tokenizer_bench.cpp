@@ -31,17 +31,15 @@ void BM_TokenizeCorpus(benchmark::State& state) {
     state.SkipWithError("no corpus under QUORVANE_SHARED_DIR");
     return;
   }
-  size_t total = 0;
-  for (const auto& p : pages) total += p.size();
   for (auto _ : state) {
     CountingSink sink;
     for (const auto& p : pages) {
-      Tokenizer tokenizer(p, sink);
+      Tokenizer tokenizer(p.text, sink);
       tokenizer.Run();
     }
     benchmark::DoNotOptimize(sink.bytes);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * qvbench::CorpusBytes()));
 }
 BENCHMARK(BM_TokenizeCorpus)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 
 #include "html/tag_sets.h"
 #include "html/tree_builder.h"
+#include "html/utf8.h"
 
 namespace qv::html {
 namespace {
@@ -193,6 +194,16 @@ Node* TreeBuilder::CreateElement(const Tok& t, Namespace ns, Node* /*intended_pa
   return n;
 }
 
+// Pops to an HTML element or an integration point and reprocesses `t` there.
+void TreeBuilder::BreakOutOfForeignContent(const Tok& t) {
+  while (!stack_.empty()) {
+    const Node* n = Current();
+    if (n->ns == Namespace::Html || IsMathMlTextIntegrationPoint(n) || IsHtmlIntegrationPoint(n)) break;
+    Pop();
+  }
+  ProcessIn(mode_, t);
+}
+
 void TreeBuilder::InForeignContent(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
@@ -200,7 +211,7 @@ void TreeBuilder::InForeignContent(const Tok& t) {
       std::string replaced;
       if (data.find('\0') != std::string_view::npos) {
         for (char c : data) {
-          if (c == '\0') replaced.append("\xEF\xBF\xBD");
+          if (c == '\0') replaced.append(kReplacementCharacter);
           else replaced.push_back(c);
         }
         data = replaced;
@@ -217,33 +228,13 @@ void TreeBuilder::InForeignContent(const Tok& t) {
     case TokenType::Comment: return InsertComment(t);
     case TokenType::Doctype: return;
     case TokenType::StartTag: {
-      if (IsBreakout(t, t.tag)) {
-        while (!stack_.empty()) {
-          const Node* n = Current();
-          if (n->ns == Namespace::Html || IsMathMlTextIntegrationPoint(n) ||
-              IsHtmlIntegrationPoint(n)) {
-            break;
-          }
-          Pop();
-        }
-        return ProcessIn(mode_, t);
-      }
+      if (IsBreakout(t, t.tag)) return BreakOutOfForeignContent(t);
       InsertForeignElement(t, Current()->ns);
       if (t.self_closing) Pop();
       return;
     }
     case TokenType::EndTag:
-      if (t.tag == Tag::Br || t.tag == Tag::P) {
-        while (!stack_.empty()) {
-          const Node* n = Current();
-          if (n->ns == Namespace::Html || IsMathMlTextIntegrationPoint(n) ||
-              IsHtmlIntegrationPoint(n)) {
-            break;
-          }
-          Pop();
-        }
-        return ProcessIn(mode_, t);
-      }
+      if (t.tag == Tag::Br || t.tag == Tag::P) return BreakOutOfForeignContent(t);
       ForeignEndTag(t);
       return;
     case TokenType::EndOfFile: return;

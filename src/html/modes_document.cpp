@@ -16,12 +16,17 @@ std::string WhitespaceOnly(std::string_view s) {
 
 }  // namespace
 
-bool TreeBuilder::TakeWhitespace(const Tok& t, bool insert, Tok& rest) {
-  size_t ws = LeadingWhitespace(t.data);
-  if (insert) InsertCharacters(t.data.substr(0, ws));
-  if (ws == t.data.size()) return false;
+bool TreeBuilder::TakeWhitespace(const Tok& t, Whitespace ws, Tok& rest) {
+  size_t n = LeadingWhitespace(t.data);
+  if (n && ws == Whitespace::kInserted) InsertCharacters(t.data.substr(0, n));
+  if (n && ws == Whitespace::kByInBodyRules) {
+    Tok lead = t;
+    lead.data = t.data.substr(0, n);
+    InBody(lead);
+  }
+  if (n == t.data.size()) return false;
   rest = t;
-  rest.data.remove_prefix(ws);
+  rest.data.remove_prefix(n);
   return true;
 }
 
@@ -29,7 +34,7 @@ void TreeBuilder::Initial(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
       Tok rest;
-      if (!TakeWhitespace(t, false, rest)) return;
+      if (!TakeWhitespace(t, Whitespace::kDropped, rest)) return;
       doc_.quirks_mode = QuirksMode::Quirks;
       SetMode(InsertionMode::BeforeHtml);
       return BeforeHtml(rest);
@@ -60,7 +65,7 @@ void TreeBuilder::BeforeHtml(const Tok& t) {
     case TokenType::Comment: return InsertComment(t, {doc_.root(), nullptr});
     case TokenType::Character: {
       Tok rest;
-      if (!TakeWhitespace(t, false, rest)) return;
+      if (!TakeWhitespace(t, Whitespace::kDropped, rest)) return;
       Node* html = CreateElement(MakeTag(TokenType::StartTag, Tag::Html), Namespace::Html, doc_.root());
       InsertAt({doc_.root(), nullptr}, html);
       Push(html);
@@ -91,7 +96,7 @@ void TreeBuilder::BeforeHead(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
       Tok rest;
-      if (!TakeWhitespace(t, false, rest)) return;
+      if (!TakeWhitespace(t, Whitespace::kDropped, rest)) return;
       head_ = InsertHtmlElement(MakeTag(TokenType::StartTag, Tag::Head));
       SetMode(InsertionMode::InHead);
       return InHead(rest);
@@ -119,7 +124,7 @@ void TreeBuilder::InHead(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
       Tok rest;
-      if (!TakeWhitespace(t, true, rest)) return;
+      if (!TakeWhitespace(t, Whitespace::kInserted, rest)) return;
       Pop();
       SetMode(InsertionMode::AfterHead);
       return AfterHead(rest);
@@ -187,7 +192,7 @@ void TreeBuilder::InHeadNoscript(const Tok& t) {
     case TokenType::Comment: return InHead(t);
     case TokenType::Character: {
       Tok rest;
-      if (!TakeWhitespace(t, true, rest)) return;
+      if (!TakeWhitespace(t, Whitespace::kInserted, rest)) return;
       Pop();
       SetMode(InsertionMode::InHead);
       return InHead(rest);
@@ -218,7 +223,7 @@ void TreeBuilder::AfterHead(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
       Tok rest;
-      if (!TakeWhitespace(t, true, rest)) return;
+      if (!TakeWhitespace(t, Whitespace::kInserted, rest)) return;
       InsertHtmlElement(MakeTag(TokenType::StartTag, Tag::Body));
       SetMode(InsertionMode::InBody);
       return InBody(rest);
@@ -283,15 +288,8 @@ void TreeBuilder::Text(const Tok& t) {
 void TreeBuilder::AfterBody(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
-      size_t ws = LeadingWhitespace(t.data);
-      if (ws) {
-        Tok lead = t;
-        lead.data = t.data.substr(0, ws);
-        InBody(lead);
-      }
-      if (ws == t.data.size()) return;
-      Tok rest = t;
-      rest.data.remove_prefix(ws);
+      Tok rest;
+      if (!TakeWhitespace(t, Whitespace::kByInBodyRules, rest)) return;
       SetMode(InsertionMode::InBody);
       return InBody(rest);
     }
@@ -356,15 +354,8 @@ void TreeBuilder::AfterAfterBody(const Tok& t) {
     case TokenType::Comment: return InsertComment(t, {doc_.root(), nullptr});
     case TokenType::Doctype: return InBody(t);
     case TokenType::Character: {
-      size_t ws = LeadingWhitespace(t.data);
-      if (ws) {
-        Tok lead = t;
-        lead.data = t.data.substr(0, ws);
-        InBody(lead);
-      }
-      if (ws == t.data.size()) return;
-      Tok rest = t;
-      rest.data.remove_prefix(ws);
+      Tok rest;
+      if (!TakeWhitespace(t, Whitespace::kByInBodyRules, rest)) return;
       SetMode(InsertionMode::InBody);
       return InBody(rest);
     }

@@ -164,7 +164,7 @@ void TreeBuilder::InColumnGroup(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
       Tok rest;
-      if (!TakeWhitespace(t, true, rest)) return;
+      if (!TakeWhitespace(t, Whitespace::kInserted, rest)) return;
       if (!CurrentIs(Tag::Colgroup)) return;
       Pop();
       SetMode(InsertionMode::InTable);

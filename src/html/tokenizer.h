@@ -10,6 +10,7 @@
 
 #include "html/scan.h"
 #include "html/token.h"
+#include "html/utf8.h"
 
 namespace qv::html {
 
@@ -88,7 +89,7 @@ class Tokenizer {
   void EmitInput(size_t begin, size_t end);
   void EmitCurrent() { EmitInput(pos_ - 1, pos_); }  // the byte just consumed
   void EmitChars(std::string_view chars);
-  void EmitReplacementCharacter() { EmitChars("\xEF\xBF\xBD"); }
+  void EmitReplacementCharacter() { EmitChars(kReplacementCharacter); }
   void FlushCharacters();
 
   // Other tokens.
@@ -100,6 +101,7 @@ class Tokenizer {
   void EmitComment();
   void StartDoctype();
   void EmitDoctype();
+  void EofInDoctype();
   void EmitEof();
   bool IsAppropriateEndTag() const {
     return !last_start_tag_.empty() && tag_name_ == last_start_tag_;

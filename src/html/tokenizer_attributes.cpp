@@ -8,9 +8,6 @@ namespace qv::html {
 using namespace tokenizer_chars;
 using S = Tokenizer::State;
 
-namespace {
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-}
 
 void Tokenizer::BeforeAttributeName() {
   for (;;) {

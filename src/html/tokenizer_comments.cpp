@@ -20,7 +20,7 @@ void Tokenizer::BogusComment() {
         EmitEof();
         return;
       case '\0':
-        comment_ += "\xEF\xBF\xBD";
+        comment_ += kReplacementCharacter;
         break;
     }
   }
@@ -89,7 +89,7 @@ void Tokenizer::Comment() {
         state_ = S::CommentEndDash;
         return;
       case '\0':
-        comment_ += "\xEF\xBF\xBD";
+        comment_ += kReplacementCharacter;
         break;
       case kEof:
         EmitComment();

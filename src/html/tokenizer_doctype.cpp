@@ -13,9 +13,7 @@ void Tokenizer::DOCTYPE() {
     state_ = S::BeforeDOCTYPEName;
   } else if (c == kEof) {
     StartDoctype();
-    force_quirks_ = true;
-    EmitDoctype();
-    EmitEof();
+    EofInDoctype();
   } else {
     // '>' and anything else (a parse error) alike.
     Reconsume(S::BeforeDOCTYPEName);
@@ -32,9 +30,7 @@ void Tokenizer::BeforeDOCTYPEName() {
       state_ = S::Data;
       EmitDoctype();
     } else if (c == kEof) {
-      force_quirks_ = true;
-      EmitDoctype();
-      EmitEof();
+      EofInDoctype();
     } else {
       Reconsume(S::DOCTYPEName);
     }
@@ -60,12 +56,10 @@ void Tokenizer::DOCTYPEName() {
         EmitDoctype();
         return;
       case '\0':
-        doctype_name_ += "\xEF\xBF\xBD";
+        doctype_name_ += kReplacementCharacter;
         break;
       case kEof:
-        force_quirks_ = true;
-        EmitDoctype();
-        EmitEof();
+        EofInDoctype();
         return;
       default:
         doctype_name_ += ToLower(c);
@@ -81,9 +75,7 @@ void Tokenizer::AfterDOCTYPEName() {
       state_ = S::Data;
       EmitDoctype();
     } else if (c == kEof) {
-      force_quirks_ = true;
-      EmitDoctype();
-      EmitEof();
+      EofInDoctype();
     } else {
       --pos_;  // the keywords are matched from the current character
       if (ConsumeIfNext("public", true)) {
@@ -117,9 +109,7 @@ void Tokenizer::DoctypeIdentifierOpen(State before, std::string& id, bool& has_i
     state_ = S::Data;
     EmitDoctype();
   } else if (c == kEof) {
-    force_quirks_ = true;
-    EmitDoctype();
-    EmitEof();
+    EofInDoctype();
   } else {
     force_quirks_ = true;
     Reconsume(S::BogusDOCTYPE);
@@ -150,7 +140,7 @@ void Tokenizer::QuotedDoctypeIdentifier(char quote, std::string& id, State after
     }
     switch (c) {
       case '\0':
-        id += "\xEF\xBF\xBD";
+        id += kReplacementCharacter;
         break;
       case '>':
         force_quirks_ = true;
@@ -158,9 +148,7 @@ void Tokenizer::QuotedDoctypeIdentifier(char quote, std::string& id, State after
         EmitDoctype();
         return;
       case kEof:
-        force_quirks_ = true;
-        EmitDoctype();
-        EmitEof();
+        EofInDoctype();
         return;
     }
   }
@@ -189,9 +177,7 @@ void Tokenizer::AfterPublicIdentifier() {
     state_ = c == '"' ? S::DOCTYPESystemIdentifierDoubleQuoted
                       : S::DOCTYPESystemIdentifierSingleQuoted;
   } else if (c == kEof) {
-    force_quirks_ = true;
-    EmitDoctype();
-    EmitEof();
+    EofInDoctype();
   } else {
     force_quirks_ = true;
     Reconsume(S::BogusDOCTYPE);
@@ -230,9 +216,7 @@ void Tokenizer::AfterDOCTYPESystemIdentifier() {
       state_ = S::Data;
       EmitDoctype();
     } else if (c == kEof) {
-      force_quirks_ = true;
-      EmitDoctype();
-      EmitEof();
+      EofInDoctype();
     } else {
       // A parse error, but the doctype keeps its quirks flag.
       Reconsume(S::BogusDOCTYPE);
@@ -251,6 +235,13 @@ void Tokenizer::BogusDOCTYPE() {
     EmitDoctype();
     EmitEof();
   }
+}
+
+// The eof-in-doctype error: the doctype is emitted with force-quirks on, then the end.
+void Tokenizer::EofInDoctype() {
+  force_quirks_ = true;
+  EmitDoctype();
+  EmitEof();
 }
 
 }  // namespace qv::html

@@ -92,7 +92,7 @@ void Tokenizer::TagName() {
         EmitTag();
         return;
       case '\0':
-        tag_name_ += "\xEF\xBF\xBD";
+        tag_name_ += kReplacementCharacter;
         break;
       case kEof:
         EmitEof();

@@ -97,10 +97,13 @@ class TreeBuilder final : public TokenSink {
   void AfterAfterBody(const Tok& t);
   void AfterAfterFrameset(const Tok& t);
   void InForeignContent(const Tok& t);
+  void BreakOutOfForeignContent(const Tok& t);
 
-  // Deals with a run's leading whitespace (inserted, or dropped when `insert` is
-  // false) and leaves the rest in `rest`; false when nothing is left.
-  bool TakeWhitespace(const Tok& t, bool insert, Tok& rest);
+  // What becomes of a run's leading whitespace in TakeWhitespace.
+  enum class Whitespace { kDropped, kInserted, kByInBodyRules };
+  // Deals with a run's leading whitespace and leaves the rest in `rest`; false when
+  // nothing is left.
+  bool TakeWhitespace(const Tok& t, Whitespace ws, Tok& rest);
 
   // Pieces of the in-body rules.
   void InBodyCharacters(std::string_view data);
