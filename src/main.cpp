@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "log/count.h"
@@ -28,6 +29,9 @@ void WriteOut(const std::string& text) {
 
 int main(int argc, char** argv) {
   namespace log = qv::log;
+  // A reader that quits early must not end the run: a write to a closed pipe then
+  // fails with EPIPE, which the gallery and log writes ignore. Set before any thread.
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) log::Fatal({"cannot ignore SIGPIPE"});
   const char* self = argc > 0 ? argv[0] : "";
   if (argc < 2) log::Fatal({"Usage ", self, kUsageTail});
 

@@ -11,6 +11,7 @@
 
 #include "log/log.h"
 #include "log/quote.h"
+#include "pager/easy_options.h"
 #include "pager/gzip.h"
 #include "pager/shared_client.h"
 #include "pager/transfer_error.h"
@@ -75,6 +76,13 @@ Result<std::string> AsciiHostname(const Url& u) {
   return std::move(*ascii);
 }
 
+// The status of a proxy's answer to CONNECT; 0 when there was none.
+long ConnectCode(CURL* easy) {
+  long code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &code) != CURLE_OK) return 0;
+  return code;
+}
+
 // Everything one transfer's callbacks touch; they run on the network thread.
 class Transfer {
  public:
@@ -123,9 +131,7 @@ class Transfer {
   // answer comes first and is never the final one.
   const Block* FinalAnswer() const {
     if (blocks.empty() || !blocks.back().complete || blocks.back().status < 200) return nullptr;
-    long connect_code = 0;
-    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    if (connect_code != 0 && blocks.size() == 1) return nullptr;
+    if (ConnectCode(easy_) != 0 && blocks.size() == 1) return nullptr;
     return &blocks.back();
   }
 
@@ -193,11 +199,6 @@ class Transfer {
   CURL* easy_;
 };
 
-void Set(CURL* easy, CURLoption option, auto value) {
-  CURLcode rc = curl_easy_setopt(easy, option, value);
-  if (rc != CURLE_OK) log::Fatal({"http client: cannot set an option: ", curl_easy_strerror(rc)});
-}
-
 // The header fields of one request and where its connection goes.
 struct RequestPlan {
   std::vector<std::string> fields;        // to the server, in order
@@ -205,6 +206,7 @@ struct RequestPlan {
   std::string proxy_address;              // "" for a direct connection
   std::string connect_host;               // the host connected to, for error texts
   std::string connect_port;
+  std::string tls_name;                   // see TransferWatch
 };
 
 Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::string& referer,
@@ -224,7 +226,19 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   if (!hostname) return hostname.error();
   plan.connect_host = *hostname;
   plan.connect_port = peer.Port().empty() ? DefaultPort(peer.scheme) : peer.Port();
+  if (url.scheme == "https") plan.tls_name = *hostname;
   if (!proxy) return plan;
+
+  // The certificate to check is the origin's through a tunnel, the proxy's when only
+  // the proxy speaks TLS. When both do, one context callback cannot tell the two
+  // handshakes apart, and curl's own check after each handshake stays the only one.
+  if (url.scheme == "https") {
+    auto origin = AsciiHostname(url);
+    if (!origin) return origin.error();
+    plan.tls_name = proxy->scheme == "https" ? "" : *origin;
+  } else if (proxy->scheme == "https") {
+    plan.tls_name = *hostname;
+  }
 
   // The proxy's credentials go in our own field, so its address given to curl has none.
   plan.proxy_address = proxy->scheme + "://" + JoinHostPort(plan.connect_host, plan.connect_port);
@@ -287,27 +301,30 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   EasyHandle easy(curl_easy_init());
   if (!easy) log::Fatal({"http client: out of memory"});
   CURL* e = easy.get();
-  client.Configure(e);
+  EasyOptions options(e);
+  client.Configure(options);
   Transfer t(e, https);
+  t.watch.tls_name = plan->tls_name;
   HeaderList fields = MakeList(plan->fields, &t.user_agent);
   HeaderList proxy_fields = MakeList(plan->proxy_fields);
   char curl_message[CURL_ERROR_SIZE] = "";
 
-  Set(e, CURLOPT_URL, address->c_str());
-  Set(e, CURLOPT_HTTPHEADER, fields.get());
-  Set(e, CURLOPT_PROXY, plan->proxy_address.c_str());
-  Set(e, CURLOPT_PROXYHEADER, proxy_fields.get());
-  if (https && proxy) Set(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  options.Set(CURLOPT_URL, address->c_str());
+  options.Set(CURLOPT_HTTPHEADER, fields.get());
+  options.Set(CURLOPT_PROXY, plan->proxy_address.c_str());
+  options.Set(CURLOPT_PROXYHEADER, proxy_fields.get());
+  if (https && proxy) options.Set(CURLOPT_HTTPPROXYTUNNEL, 1L);
   if (https) {
-    Set(e, CURLOPT_PIPEWAIT, 1L);
-    Set(e, CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
-    Set(e, CURLOPT_PREREQDATA, &t);
+    options.Set(CURLOPT_PIPEWAIT, 1L);
+    options.Set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
+    options.Set(CURLOPT_PREREQDATA, &t);
   }
-  Set(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  Set(e, CURLOPT_HEADERDATA, &t);
-  Set(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  Set(e, CURLOPT_WRITEDATA, &t);
-  Set(e, CURLOPT_ERRORBUFFER, curl_message);
+  options.Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  options.Set(CURLOPT_HEADERDATA, &t);
+  options.Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  options.Set(CURLOPT_WRITEDATA, &t);
+  options.Set(CURLOPT_ERRORBUFFER, curl_message);
+  if (options.failure()) return get_error(*options.failure());
 
   CURLcode rc = client.Perform(e, t.watch);
 
@@ -318,8 +335,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   }
   if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
     if (t.decode_error) return *t.decode_error;
-    long connect_code = 0;
-    curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    long connect_code = ConnectCode(e);
     if (connect_code != 0 && connect_code != 200) {
       // The proxy refused the tunnel: its status line is the cause.
       std::string status = std::to_string(connect_code);
@@ -330,6 +346,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
     failure.code = rc;
     failure.curl_message = curl_message;
     failure.abort = t.watch.abort;
+    failure.failed_call = t.watch.failed_call;
     failure.reading_body = answer != nullptr;
     failure.via_proxy = proxy.has_value();
     failure.host = plan->connect_host;

@@ -37,15 +37,11 @@ std::optional<Error> CheckAddress(const Url& url) {
   return std::nullopt;
 }
 
-// The previous address without its user part; none from https to http.
+// The previous address as it was requested: without user part and fragment (RFC
+// 9110, section 10.1.3); none from https to http.
 std::string RefererFor(const Url& previous, const Url& next) {
   if (previous.scheme == "https" && next.scheme == "http") return {};
-  Url referer = previous;
-  referer.user.clear();
-  referer.password.clear();
-  referer.has_user = false;
-  referer.has_password = false;
-  return referer.String();
+  return TransportAddress(previous).value_or("");
 }
 
 // The Location value as it may appear in an error text: without a password.

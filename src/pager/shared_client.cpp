@@ -10,11 +10,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "log/log.h"
+#include "log/quote.h"
+#include "pager/tls_name.h"
 
 #ifndef QUORVANE_STALL_SECONDS
 #define QUORVANE_STALL_SECONDS 120
@@ -49,17 +52,28 @@ std::string Getenv(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-void Check(CURLcode rc, const char* what) {
-  if (rc != CURLE_OK) log::Fatal({"http client: cannot set ", what, ": ", curl_easy_strerror(rc)});
-}
-
 void CheckMulti(CURLMcode rc, const char* what) {
   if (rc != CURLM_OK) log::Fatal({"http client: ", what, ": ", curl_multi_strerror(rc)});
 }
 
-// Called as a new connection's TLS handshake begins, the TCP connection made.
-CURLcode OnTlsStart(CURL*, void*, void* watch) {
-  static_cast<TransferWatch*>(watch)->tls_start = Clock::now();
+std::string MultiFailure(const char* call, CURLMcode rc) {
+  return std::string(call) + ": " + curl_multi_strerror(rc);
+}
+
+void MarkCallFailed(TransferWatch& watch, std::string failure) {
+  watch.abort = Abort::kCallFailed;
+  watch.failed_call = std::move(failure);
+}
+
+// Called with each new connection's own SSL_CTX as its TLS handshake begins, the TCP
+// connection made.
+CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
+  auto& w = *static_cast<TransferWatch*>(watch);
+  w.tls_start = Clock::now();
+  if (!w.tls_name.empty() && !ExpectPeerName(ssl_ctx, w.tls_name)) {
+    MarkCallFailed(w, "X509_VERIFY_PARAM_set1_host: cannot expect the name " + Quote(w.tls_name));
+    return CURLE_SSL_CERTPROBLEM;
+  }
   return CURLE_OK;
 }
 
@@ -101,38 +115,36 @@ SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limi
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &OnTimer), "timer callback");
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this), "timer callback");
   // The multi handle already shares connections and names; TLS sessions need a share.
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  CURLSHcode shared = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (shared != CURLSHE_OK) log::Fatal({"http client: curl_share_setopt: ", curl_share_strerror(shared)});
 
   std::thread([this] { Loop(); }).detach();
 }
 
-void SharedClient::Configure(CURL* easy) const {
-  Check(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L), "no signals");
-  Check(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"), "protocols");
-  Check(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L), "redirects");
-  Check(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS), "HTTP version");
-  Check(curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L), "content decoding");
-  Check(curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L), "path as is");
+void SharedClient::Configure(EasyOptions& easy) const {
+  easy.Set(CURLOPT_NOSIGNAL, 1L);
+  easy.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+  easy.Set(CURLOPT_FOLLOWLOCATION, 0L);
+  easy.Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  easy.Set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  easy.Set(CURLOPT_PATH_AS_IS, 1L);
   // The TCP phase and the TLS phase have their own limits (Sweep); this bounds both.
-  Check(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>((kConnectLimit + kTlsHandshakeLimit).count() * 1000)),
-        "connect timeout");
-  Check(curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L), "keep-alive");
-  Check(curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds), "keep-alive idle");
-  Check(curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds), "keep-alive interval");
-  Check(curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds), "idle connection age");
-  Check(curl_easy_setopt(easy, CURLOPT_SSLVERSION,
-                         static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)),
-        "TLS versions");
-  Check(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L), "peer verification");
-  Check(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L), "host verification");
-  Check(curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 1L), "ALPN");
-  if (!ca_file_.empty()) Check(curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file_.c_str()), "CA file");
-  if (!ca_dir_.empty()) Check(curl_easy_setopt(easy, CURLOPT_CAPATH, ca_dir_.c_str()), "CA folder");
+  easy.Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((kConnectLimit + kTlsHandshakeLimit).count() * 1000));
+  easy.Set(CURLOPT_TCP_KEEPALIVE, 1L);
+  easy.Set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  easy.Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  easy.Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  easy.Set(CURLOPT_SSLVERSION,
+           static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+  easy.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  easy.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  easy.Set(CURLOPT_SSL_ENABLE_ALPN, 1L);
+  if (!ca_file_.empty()) easy.Set(CURLOPT_CAINFO, ca_file_.c_str());
+  if (!ca_dir_.empty()) easy.Set(CURLOPT_CAPATH, ca_dir_.c_str());
   // Proxies are chosen by us for every request; curl must not read the environment.
-  Check(curl_easy_setopt(easy, CURLOPT_PROXY, ""), "proxy");
-  Check(curl_easy_setopt(easy, CURLOPT_NOPROXY, ""), "proxy exclusions");
-  Check(curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE), "header lists");
+  easy.Set(CURLOPT_PROXY, "");
+  easy.Set(CURLOPT_NOPROXY, "");
+  easy.Set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 }
 
 CURLcode SharedClient::Perform(CURL* easy, TransferWatch& watch) {
@@ -164,11 +176,19 @@ void SharedClient::SetStallLimit(std::chrono::seconds limit) {
   stall_limit_ = limit;
 }
 
-// Tells the network thread's epoll set what curl waits for on socket `s`.
+// Tells the network thread's epoll set what curl waits for on socket `s`. A failure
+// makes curl abort its transfers; the loop then ends them naming the failed call.
 int SharedClient::OnSocket(CURL*, curl_socket_t s, int what, void* client, void* assigned) {
   auto* self = static_cast<SharedClient*>(client);
+  auto failed = [self](const char* call) {
+    self->socket_failure_ = std::string(call) + ": " + std::strerror(errno);
+    return -1;
+  };
   if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr);  // may be closed already
+    // A socket closed already has left the set on its own.
+    if (epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr) != 0 && errno != ENOENT && errno != EBADF) {
+      return failed("epoll_ctl");
+    }
     return 0;
   }
   epoll_event ev{};
@@ -177,9 +197,13 @@ int SharedClient::OnSocket(CURL*, curl_socket_t s, int what, void* client, void*
   if (assigned != nullptr && epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) == 0) return 0;
   if (epoll_ctl(self->epoll_, EPOLL_CTL_ADD, s, &ev) != 0 &&
       (errno != EEXIST || epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0)) {
-    return -1;  // curl fails the transfers on this socket
+    return failed("epoll_ctl");
   }
-  curl_multi_assign(self->multi_, s, self);  // marks the socket as known
+  CURLMcode rc = curl_multi_assign(self->multi_, s, self);  // marks the socket as known
+  if (rc != CURLM_OK) {
+    self->socket_failure_ = MultiFailure("curl_multi_assign", rc);
+    return -1;
+  }
   return 0;
 }
 
@@ -195,6 +219,8 @@ void SharedClient::Loop() {
   epoll_event events[kEventBatch];
   for (;;) {
     int n = epoll_wait(epoll_, events, kEventBatch, WaitMs(next_sweep));
+    // Only a broken event queue fails here; no fetch could end after that.
+    if (n < 0 && errno != EINTR) log::Fatal({"http client: epoll_wait: ", std::strerror(errno)});
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
       if (fd == wake_) {
@@ -207,8 +233,7 @@ void SharedClient::Loop() {
       if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
       if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
       if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
-      int running = 0;
-      curl_multi_socket_action(multi_, fd, mask, &running);
+      SocketAction(fd, mask);
     }
     StartQueued();
     RunDueTimer();
@@ -236,9 +261,21 @@ int SharedClient::WaitMs(Clock::time_point next_sweep) const {
 void SharedClient::RunDueTimer() {
   while (timer_ && *timer_ <= Clock::now()) {
     timer_.reset();
-    int running = 0;
-    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    SocketAction(CURL_SOCKET_TIMEOUT, 0);
   }
+}
+
+// Hands curl an event. Curl cannot say which transfers a failure concerns, so every
+// transfer in flight ends with it.
+void SharedClient::SocketAction(curl_socket_t fd, int mask) {
+  int running = 0;
+  CURLMcode rc = curl_multi_socket_action(multi_, fd, mask, &running);
+  if (rc == CURLM_OK) return;
+  std::string failure = socket_failure_.empty() ? MultiFailure("curl_multi_socket_action", rc) : socket_failure_;
+  socket_failure_.clear();
+  std::vector<Job*> jobs;
+  for (auto [easy, job] : active_) jobs.push_back(job);
+  for (Job* job : jobs) End(job, failure);
 }
 
 void SharedClient::KeepIdle() {
@@ -250,9 +287,8 @@ void SharedClient::FinishDone() {
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
-    Job* job = nullptr;
-    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
-    Finish(job, msg->data.result);
+    auto found = active_.find(msg->easy_handle);
+    if (found != active_.end()) Finish(found->second, msg->data.result);
   }
 }
 
@@ -268,30 +304,50 @@ void SharedClient::StartQueued() {
     job->watch->start = now;
     job->watch->last_byte = now;
     job->watch->tls_start = {};
-    if (job->watch->https) {
-      curl_easy_setopt(job->easy, CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
-      curl_easy_setopt(job->easy, CURLOPT_SSL_CTX_DATA, job->watch);
+    EasyOptions options(job->easy);
+    if (job->watch->https || !job->watch->tls_name.empty()) {
+      options.Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
+      options.Set(CURLOPT_SSL_CTX_DATA, job->watch);
     }
     // The share is touched on this thread only, so it needs no lock callbacks.
-    curl_easy_setopt(job->easy, CURLOPT_SHARE, share_);
-    curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
-    CURLMcode rc = curl_multi_add_handle(multi_, job->easy);
-    if (rc != CURLM_OK) {
-      curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
+    options.Set(CURLOPT_SHARE, share_);
+    std::optional<std::string> failure = options.failure();
+    if (!failure) {
+      CURLMcode rc = curl_multi_add_handle(multi_, job->easy);
+      if (rc != CURLM_OK) failure = MultiFailure("curl_multi_add_handle", rc);
+    }
+    if (failure) {
+      // Never added: only the share is to be taken back.
+      CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
+      if (unshared != CURLE_OK) failure = *failure + "; " + SetoptFailure(CURLOPT_SHARE, unshared);
+      MarkCallFailed(*job->watch, *failure);
       job->done.set_value(CURLE_FAILED_INIT);
       continue;
     }
-    active_.insert(job);
+    active_.emplace(job->easy, job);
   }
   KeepIdle();
 }
 
 void SharedClient::Finish(Job* job, CURLcode result) {
-  curl_multi_remove_handle(multi_, job->easy);
-  curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
-  active_.erase(job);
+  CURLMcode removed = curl_multi_remove_handle(multi_, job->easy);
+  CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
+  active_.erase(job->easy);
   KeepIdle();
+  std::optional<std::string> failure;
+  if (removed != CURLM_OK) failure = MultiFailure("curl_multi_remove_handle", removed);
+  else if (unshared != CURLE_OK) failure = SetoptFailure(CURLOPT_SHARE, unshared);
+  if (failure && job->watch->abort == Abort::kNone) {
+    MarkCallFailed(*job->watch, *failure);
+    result = CURLE_FAILED_INIT;
+  }
   job->done.set_value(result);
+}
+
+// Ends a transfer in flight with the failure of `call`.
+void SharedClient::End(Job* job, const std::string& failed_call) {
+  MarkCallFailed(*job->watch, failed_call);
+  Finish(job, CURLE_FAILED_INIT);
 }
 
 // Ends the transfers that curl would let run past our limits: the TCP connection and
@@ -300,11 +356,15 @@ void SharedClient::Finish(Job* job, CURLcode result) {
 void SharedClient::Sweep(Clock::time_point now) {
   auto stall_limit = StallLimit();
   std::vector<std::pair<Job*, Abort>> ended;
-  for (Job* job : active_) {
+  std::vector<Job*> unreadable;
+  for (auto [easy, job] : active_) {
     TransferWatch& w = *job->watch;
     curl_off_t connected_us = 0, pretransfer_us = 0;  // 0 until reached
-    curl_easy_getinfo(job->easy, CURLINFO_CONNECT_TIME_T, &connected_us);
-    curl_easy_getinfo(job->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+    if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us) != CURLE_OK) {
+      unreadable.push_back(job);
+      continue;
+    }
     Abort abort = Abort::kNone;
     bool in_tls = w.tls_start != Clock::time_point{};
     if (pretransfer_us == 0 && in_tls) {
@@ -319,6 +379,7 @@ void SharedClient::Sweep(Clock::time_point now) {
     job->watch->abort = abort;
     Finish(job, CURLE_OPERATION_TIMEDOUT);
   }
+  for (Job* job : unreadable) End(job, "curl_easy_getinfo: cannot read the transfer's times");
 }
 
 }  // namespace qv::pager

@@ -11,14 +11,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
+#include "pager/easy_options.h"
 #include "pager/proxy.h"
 
 namespace qv::pager {
 
 // Why the network thread ended a transfer that curl itself would have let run.
-enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall };
+// kCallFailed: a curl or epoll call failed; `failed_call` names it.
+enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall, kCallFailed };
 
 // What the network thread and the transfer's callbacks share about one transfer.
 // Touched only on the network thread while the transfer runs.
@@ -27,7 +29,11 @@ struct TransferWatch {
   std::chrono::steady_clock::time_point last_byte;  // callbacks set it on every byte
   std::chrono::steady_clock::time_point tls_start;  // when a TLS handshake began
   bool https = false;
+  // The name the TLS server's certificate must carry, checked inside the handshake;
+  // empty to leave it to curl's own check after the handshake.
+  std::string tls_name;
   Abort abort = Abort::kNone;
+  std::string failed_call;  // "curl_multi_socket_action: ...", with kCallFailed
 };
 
 class SharedClient {
@@ -40,7 +46,7 @@ class SharedClient {
   const ProxyEnv& Proxies() const { return proxies_; }
 
   // Sets the client's settings on a new easy handle; the caller adds the request.
-  void Configure(CURL* easy) const;
+  void Configure(EasyOptions& easy) const;
 
   // Runs `easy` on the network thread and waits for its end. `watch` must outlive
   // the call; its `https` field says whether the TLS handshake limit applies.
@@ -64,6 +70,8 @@ class SharedClient {
   void KeepIdle();
   void FinishDone();
   void Finish(Job* job, CURLcode result);
+  void End(Job* job, const std::string& failed_call);
+  void SocketAction(curl_socket_t fd, int mask);
   void Sweep(std::chrono::steady_clock::time_point now);
   static int OnSocket(CURL* easy, curl_socket_t s, int what, void* client, void* assigned);
   static int OnTimer(CURLM* multi, long timeout_ms, void* client);
@@ -83,7 +91,8 @@ class SharedClient {
   std::chrono::seconds stall_limit_;
 
   // Network thread only.
-  std::unordered_set<Job*> active_;
+  std::unordered_map<CURL*, Job*> active_;
+  std::string socket_failure_;  // the epoll_ctl failure that made curl abort
   std::optional<std::chrono::steady_clock::time_point> timer_;  // curl's next timeout
 };
 

@@ -1,6 +1,7 @@
 #include "pager/transfer_error.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace qv::pager {
@@ -24,7 +25,7 @@ std::string InfoText(CURL* easy, CURLINFO info) {
 
 long InfoLong(CURL* easy, CURLINFO info) {
   long value = 0;
-  curl_easy_getinfo(easy, info, &value);
+  if (curl_easy_getinfo(easy, info, &value) != CURLE_OK) return 0;
   return value;
 }
 
@@ -75,6 +76,20 @@ std::string DialCause(CURL* easy, const TransferFailure& f) {
   }
 }
 
+// curl refuses an answer's header block past its fixed limits. Past the line limit it
+// says no more than "Out of memory"; an answer being read is what met it then.
+std::optional<std::string> HeaderLimitCause(CURL* easy, const TransferFailure& f) {
+  if (f.curl_message.starts_with("Too large response headers")) {
+    return "response headers over the client's limit of " + std::to_string(kHeaderBlockLimit) + " bytes";
+  }
+  curl_off_t sent_us = 0;  // 0 until the request was on its way
+  if (f.code == CURLE_OUT_OF_MEMORY && curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent_us) == CURLE_OK &&
+      sent_us > 0) {
+    return "response header line over the client's limit of " + std::to_string(kHeaderLineLimit) + " bytes";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string JoinHostPort(std::string_view host, std::string_view port) {
@@ -97,8 +112,13 @@ std::string FailureCause(CURL* easy, const TransferFailure& f) {
       return "TLS handshake timeout";
     case Abort::kConnectTimeout:
       return DialCause(easy, f);
+    case Abort::kCallFailed:
+      return f.failed_call;
     case Abort::kNone:
       break;
+  }
+  if (!f.reading_body) {
+    if (auto cause = HeaderLimitCause(easy, f)) return *cause;
   }
 
   switch (f.code) {

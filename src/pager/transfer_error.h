@@ -14,12 +14,17 @@ struct TransferFailure {
   CURLcode code = CURLE_OK;
   std::string curl_message;  // curl's error buffer; may be empty
   Abort abort = Abort::kNone;
+  std::string failed_call;  // with Abort::kCallFailed
   bool reading_body = false;  // the final answer's headers had all arrived
   bool via_proxy = false;
   std::string host;        // the host connected to (the proxy's, through one), ASCII
   std::string port;        // its port, the scheme's default filled in
   std::chrono::seconds stall_limit{};
 };
+
+// curl's fixed limits on an answer's header block: no option raises them.
+inline constexpr long kHeaderLineLimit = CURL_MAX_HTTP_HEADER;  // 100 KiB
+inline constexpr long kHeaderBlockLimit = 300 * 1024;
 
 // "host:port", the host in brackets when it is an IPv6 address; the host alone when
 // `port` is empty.

@@ -259,7 +259,9 @@ std::string Url::RequestTarget() const {
     if (opaque.starts_with("//")) target.append(scheme).append(":");
     target += opaque;
   }
-  if (HasQuery(*this)) target.append("?").append(raw_query);
+  // Browsers send a blank in a query as %20; curl refuses it, and a server would
+  // misread the request line.
+  if (HasQuery(*this)) target.append("?").append(EscapeNonUriBytes(raw_query));
   return target;
 }
 

@@ -27,7 +27,8 @@ struct Url {
 
   std::string Hostname() const;  // host without port and brackets
   std::string Port() const;      // "" when none
-  // Path in escaped form ("/" when empty), then "?" and the query when present.
+  // Path in escaped form ("/" when empty), then "?" and the query when present,
+  // with the query's bytes that cannot stand in a request line (a blank, ...) as %XX.
   std::string RequestTarget() const;
   std::string String() const;
   std::string EscapedPath() const;
@@ -52,8 +53,8 @@ std::string RedactAddress(std::string_view text);
 std::optional<std::string> HostToAscii(std::string_view host);
 
 // "scheme://host[:port]" and the request target: the address as the transport takes
-// it, host in its ASCII form, without user part or fragment. None when the host is
-// not valid UTF-8.
+// it, host in its ASCII form, without user part or fragment (so also the form a
+// Referer may carry, RFC 9110, section 10.1.3). None when the host is not valid UTF-8.
 std::optional<std::string> TransportAddress(const Url& url);
 
 }  // namespace qv::pager

@@ -61,8 +61,24 @@ bool ShouldEscape(unsigned char c, UrlPart part) {
   return true;
 }
 
-std::string Escape(std::string_view s, UrlPart part) {
+namespace {
+
+void AppendEscaped(std::string& out, unsigned char c) {
   static constexpr char kUpperHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kUpperHex[c >> 4];
+  out += kUpperHex[c & 15];
+}
+
+// RFC 3986, section 2: unreserved, reserved and '%' are the bytes a URI may hold.
+bool IsUriByte(unsigned char c) {
+  if (IsAlnum(c)) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string Escape(std::string_view s, UrlPart part) {
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {
@@ -70,9 +86,21 @@ std::string Escape(std::string_view s, UrlPart part) {
     if (c == ' ' && part == UrlPart::kQueryComponent) {
       out += '+';
     } else if (ShouldEscape(c, part)) {
-      out += '%';
-      out += kUpperHex[c >> 4];
-      out += kUpperHex[c & 15];
+      AppendEscaped(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string EscapeNonUriBytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (!IsUriByte(c)) {
+      AppendEscaped(out, c);
     } else {
       out += ch;
     }

@@ -17,6 +17,11 @@ bool ShouldEscape(unsigned char c, UrlPart part);
 // a blank becomes "+" in a query component.
 std::string Escape(std::string_view s, UrlPart part);
 
+// `s` with every byte that may not stand in a URI at all (RFC 3986, section 2:
+// controls, the blank, '"', '<', '>', '\\', '^', '`', '{', '|', '}' and bytes outside
+// ASCII) written as %XX; every other byte, '%' included, as it is.
+std::string EscapeNonUriBytes(std::string_view s);
+
 // `s` with %XX sequences decoded. Fails with "invalid URL escape "%zz"" on a bad
 // escape, and in a host with "invalid character " " in host name".
 Result<std::string> Unescape(std::string_view s, UrlPart part);

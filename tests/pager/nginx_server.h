@@ -82,6 +82,28 @@ inline bool Accepting(int port) {
   return ok;
 }
 
+inline void Openssl(const std::vector<std::string>& args) {
+  auto o = RunProgram("/usr/bin/openssl", args);
+  if (o.status != 0) throw std::runtime_error("openssl failed: " + o.err);
+}
+
+// A test CA (DIR/ca.crt) and, for each entry of `names` (subjectAltName values, e.g.
+// "DNS:localhost,IP:127.0.0.1"), a server certificate it signed: DIR/server<i>.crt
+// and DIR/server<i>.key, numbered from 0.
+inline void MakeCertificates(const fs::path& dir, const std::vector<std::string>& names) {
+  std::string d = dir.string();
+  Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Fetch Test CA", "-keyout",
+           d + "/ca.key", "-out", d + "/ca.crt"});
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string server = d + "/server" + std::to_string(i);
+    Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Fetch Test Server", "-keyout", server + ".key",
+             "-out", server + ".csr"});
+    WriteFile(server + ".cnf", "subjectAltName=" + names[i] + "\n");
+    Openssl({"x509", "-req", "-in", server + ".csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+             "-CAcreateserial", "-days", "2", "-extfile", server + ".cnf", "-out", server + ".crt"});
+  }
+}
+
 // nginx serving a folder of files: HTTP/2 over TLS, with a test CA and a server
 // certificate for "localhost", "site.test" and 127.0.0.1 made by openssl, and plain
 // HTTP/1.1 on a second port.
@@ -93,7 +115,7 @@ class Nginx {
     const fs::path& d = dir_.path();
     fs::create_directories(d / "www");
     fs::create_directories(d / "tmp");
-    MakeCertificates();
+    MakeCertificates(d, {"DNS:localhost,DNS:site.test,IP:127.0.0.1"});
     std::string conf =
         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
         "pid " + (d / "nginx.pid").string() + ";\nerror_log " + (d / "error.log").string() + " warn;\n"
@@ -112,8 +134,8 @@ class Nginx {
         "  server {\n"
         "    listen 127.0.0.1:" + std::to_string(port_) + " ssl http2;\n"
         "    listen 127.0.0.1:" + std::to_string(http_port_) + ";\n"
-        "    ssl_certificate " + (d / "server.crt").string() + ";\n"
-        "    ssl_certificate_key " + (d / "server.key").string() + ";\n"
+        "    ssl_certificate " + (d / "server0.crt").string() + ";\n"
+        "    ssl_certificate_key " + (d / "server0.key").string() + ";\n"
         "    ssl_protocols TLSv1.2;\n"
         "    root " + (d / "www").string() + ";\n"
         "    absolute_redirect off;\n"
@@ -157,22 +179,6 @@ class Nginx {
   }
 
  private:
-  void Openssl(const std::vector<std::string>& args) {
-    auto o = RunProgram("/usr/bin/openssl", args);
-    if (o.status != 0) throw std::runtime_error("openssl failed: " + o.err);
-  }
-
-  void MakeCertificates() {
-    std::string d = dir_.path().string();
-    Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Fetch Test CA",
-             "-keyout", d + "/ca.key", "-out", d + "/ca.crt"});
-    Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", d + "/server.key",
-             "-out", d + "/server.csr"});
-    WriteFile(d + "/ext.cnf", "subjectAltName=DNS:localhost,DNS:site.test,IP:127.0.0.1\n");
-    Openssl({"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
-             "-CAcreateserial", "-days", "2", "-extfile", d + "/ext.cnf", "-out", d + "/server.crt"});
-  }
-
   TempDir dir_;
   int port_;
   int http_port_;

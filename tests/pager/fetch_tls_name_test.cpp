@@ -1,0 +1,102 @@
+// A certificate that does not name the address asked for ends the TLS handshake
+// itself, with an alert the server sees; run through tools/fetch in child processes
+// because the trusted roots are read once per process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pager/test_servers.h"
+#include "support/process.h"
+
+namespace {
+
+const std::string kFetch = std::string(QV_BINARY_DIR) + "/tools/fetch";
+
+// Our TLS server (servers/tls_peer.py) with certificate number `index` of `certs`.
+class TlsPeer {
+ public:
+  TlsPeer(const qvtest::fs::path& certs, int index)
+      : record_((qvtest::fs::create_directory(dir_.path() / "handshakes"), dir_.path() / "handshakes")),
+        child_({qvtest::Python(), "-B", qvtest::ServersDir() + "/tls_peer.py",
+                (certs / ("server" + std::to_string(index) + ".crt")).string(),
+                (certs / ("server" + std::to_string(index) + ".key")).string(), record_.string()},
+               true) {}
+  std::string Url(const std::string& host) const {
+    return "https://" + host + ":" + std::to_string(child_.port()) + "/";
+  }
+  // How each handshake ended, in arrival order.
+  std::vector<std::string> Handshakes() const { return qvtest::Recorded(record_); }
+
+ private:
+  qvtest::TempDir dir_;
+  qvtest::fs::path record_;
+  qvtest::Child child_;
+};
+
+class FetchTlsNameTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    certs_ = new qvtest::TempDir();
+    qvtest::MakeCertificates(certs_->path(), {"DNS:localhost", "IP:127.0.0.1"});
+  }
+  static void TearDownTestSuite() {
+    delete certs_;
+    certs_ = nullptr;
+  }
+
+  static qvtest::Outcome Fetch(const std::vector<std::string>& urls) {
+    return qvtest::RunProgram(kFetch, urls,
+                              {"SSL_CERT_FILE=" + (certs_->path() / "ca.crt").string(), "SSL_CERT_DIR", "HTTPS_PROXY",
+                               "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"});
+  }
+
+  static qvtest::TempDir* certs_;
+};
+qvtest::TempDir* FetchTlsNameTest::certs_ = nullptr;
+
+TEST_F(FetchTlsNameTest, MisnamedCertificateFailsInsideTheHandshake) {
+  struct Case {
+    const char* name;
+    int certificate;    // 0 names "localhost", 1 names 127.0.0.1
+    std::string host;   // asked for
+    std::string cause;  // "" when the fetch succeeds
+  } cases[] = {
+      {"IP address not named", 0, "127.0.0.1", "tls: failed to verify certificate: IP address mismatch"},
+      {"host name not named", 1, "localhost", "tls: failed to verify certificate: hostname mismatch"},
+      {"host name named", 0, "localhost", ""},
+      {"IP address named", 1, "127.0.0.1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsPeer peer(certs_->path(), c.certificate);
+    auto o = Fetch({peer.Url(c.host)});
+    if (c.cause.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.out, "hello");
+      EXPECT_EQ(peer.Handshakes(), std::vector<std::string>{"ok"});
+    } else {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "Get " + peer.Url(c.host) + ": " + c.cause + "\n");
+      // The client's alert ended the handshake: the server never saw it complete.
+      EXPECT_EQ(peer.Handshakes(), std::vector<std::string>{"failed: SSLV3_ALERT_BAD_CERTIFICATE"});
+    }
+  }
+}
+
+TEST_F(FetchTlsNameTest, EachConnectionChecksItsOwnName) {
+  // One process, two servers, each certificate naming only the address used for it,
+  // each address fetched twice (a reused connection and a resumed session): a name
+  // that leaked from one connection to another would fail one of them.
+  TlsPeer by_name(certs_->path(), 0);
+  TlsPeer by_address(certs_->path(), 1);
+  auto o = Fetch({by_name.Url("localhost"), by_address.Url("127.0.0.1"), by_name.Url("localhost"),
+                  by_address.Url("127.0.0.1")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "hellohellohellohello");
+  for (const auto& handshake : by_name.Handshakes()) EXPECT_EQ(handshake, "ok");
+  for (const auto& handshake : by_address.Handshakes()) EXPECT_EQ(handshake, "ok");
+}
+
+}  // namespace
