@@ -153,19 +153,46 @@ TEST(Run, PostOfNeitherKindIsFramedAndKeepsItsLinksToItself) {
 }
 
 TEST(Run, EscapedLinkIsFetchedAtTheAddressItStandsFor) {
-  SampleSite site({"--front", "video/20?a=1&b=2"});
-  Outcome o = site.RunTool("1");
-  ASSERT_EQ(o.status, 0) << o.err;
-  const std::string link = kSiteHost + "/video/20?a=1&amp;b=2";
-  std::vector<std::string> m = LogMessages(o.err);
-  EXPECT_EQ(CheckRunLog(m, 1, 1), std::set<std::string>{link});
-  EXPECT_EQ(o.out, Prefix() + FrontSection() +
-                       Section(link, 1, Escaped(VideoTitle("20")),
-                               Escaped(VideoFile(kSiteHost, "20")), Escaped(Thumb(kSiteHost, "20"))) +
-                       Footer() + "\n");
-  std::vector<SiteRequest> reqs = site.Requests();
-  ASSERT_GE(reqs.size(), 2u);
-  EXPECT_EQ(reqs[1].target, kSiteHost + "/video/20?a=1&b=2");
+  struct Case {
+    std::string entry;   // the front page's entry, as the site's markup holds it
+    std::string link;    // as held: log, gallery
+    std::string target;  // as the site sees it
+  } cases[] = {
+      {"video/20?a=1&b=2", kSiteHost + "/video/20?a=1&amp;b=2", kSiteHost + "/video/20?a=1&b=2"},
+      // A blank cannot stand in a request line: it goes out as browsers send it.
+      {"video/20?from=front page", kSiteHost + "/video/20?from=front page",
+       kSiteHost + "/video/20?from=front%20page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    SampleSite site({"--front", c.entry});
+    Outcome o = site.RunTool("1");
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> m = LogMessages(o.err);
+    EXPECT_EQ(CheckRunLog(m, 1, 1), std::set<std::string>{c.link});
+    EXPECT_EQ(o.out, Prefix() + FrontSection() +
+                         Section(c.link, 1, Escaped(VideoTitle("20")),
+                                 Escaped(VideoFile(kSiteHost, "20")), Escaped(Thumb(kSiteHost, "20"))) +
+                         Footer() + "\n");
+    std::vector<SiteRequest> reqs = site.Requests();
+    ASSERT_GE(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].target, c.target);
+  }
+}
+
+TEST(Run, ReaderThatQuitEarlyChangesNothing) {
+  // As `quorvane 3 | head -c 0`: the failed write is ignored, the run ends as usual.
+  SampleSite site;
+  Outcome o = site.RunTool("3", 1);
+  EXPECT_EQ(o.status, 0) << o.err;
+  CheckRunLog(LogMessages(o.err), 3, 24);
+
+  // The log's reader gone: the gallery still comes whole.
+  o = site.RunTool("3", 2);
+  EXPECT_EQ(o.status, 0);
+  std::string problem;
+  EXPECT_EQ(PostSections(o.out, &problem).size(), 3u);
+  EXPECT_EQ(problem, "");
 }
 
 TEST(Run, VideoAddressThatIsNoWebAddressIsNotLinked) {

@@ -55,11 +55,13 @@ class SampleSite {
   int port() const { return port_; }
   std::string Direct() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  // The tool with `count`, HTTP_PROXY pointing here and no other proxy settings.
-  Outcome RunTool(const std::string& count) const {
+  // The tool with `count`, HTTP_PROXY pointing here and no other proxy settings;
+  // `reader_gone` as for RunProgram.
+  Outcome RunTool(const std::string& count, int reader_gone = 0) const {
     return RunProgram(kTool, {count},
                       {"HTTP_PROXY=" + Direct(), "http_proxy", "HTTPS_PROXY", "https_proxy",
-                       "NO_PROXY", "no_proxy", "REQUEST_METHOD"});
+                       "NO_PROXY", "no_proxy", "REQUEST_METHOD"},
+                      std::chrono::seconds(120), reader_gone);
   }
 
   std::vector<SiteRequest> Requests() const {

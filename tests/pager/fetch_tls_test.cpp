@@ -116,6 +116,15 @@ TEST_F(FetchTlsTest, RefererFollowsTheSchemeRule) {
   EXPECT_TRUE(log.back().starts_with("HTTP/2.0 \"Quorvane/2.0\" \"gzip\" /hello.txt \"" + nginx_->Url("/to-https") +
                                      "\""))
       << log.back();
+
+  // From an address with a fragment: the address without it (RFC 9110, section 10.1.3).
+  o = Fetch({nginx_->Url("/to-https#frag")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  log = nginx_->AccessLog(before + 5);
+  ASSERT_EQ(log.size(), before + 5);
+  EXPECT_TRUE(log.back().starts_with("HTTP/2.0 \"Quorvane/2.0\" \"gzip\" /hello.txt \"" + nginx_->Url("/to-https") +
+                                     "\""))
+      << log.back();
 }
 
 }  // namespace

@@ -214,11 +214,13 @@ TEST_F(GetPageTest, AddressFailuresNameTheAddressWithoutItsPassword) {
 TEST_F(GetPageTest, RequestCarriesOnlyItsHeadersInOrder) {
   origin_->Serve({{"/start", Redirect(302, "/next")}, {"/next", Body(200, "done")}});
   std::string host = "127.0.0.1:" + Port();
-  ASSERT_EQ(Fetch("http://user:pw@" + host + "/start?q=1&r=%41#part"), "done");
+  // A blank in the query goes out as %20; the fragment is never sent, nor is the
+  // user part or the fragment in Referer (RFC 9110, section 10.1.3).
+  ASSERT_EQ(Fetch("http://user:pw@" + host + "/start?q=1&r=%41 b#part"), "done");
   auto requests = origin_->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0],
-            "GET /start?q=1&r=%41 HTTP/1.1\r\n"
+            "GET /start?q=1&r=%41%20b HTTP/1.1\r\n"
             "Host: " + host + "\r\n"
             "User-Agent: Quorvane/1.1\r\n"
             "Authorization: Basic dXNlcjpwdw==\r\n"
@@ -229,7 +231,7 @@ TEST_F(GetPageTest, RequestCarriesOnlyItsHeadersInOrder) {
             "Host: " + host + "\r\n"
             "User-Agent: Quorvane/1.1\r\n"
             "Authorization: Basic dXNlcjpwdw==\r\n"
-            "Referer: http://" + host + "/start?q=1&r=%41#part\r\n"
+            "Referer: http://" + host + "/start?q=1&r=%41%20b\r\n"
             "Accept-Encoding: gzip\r\n"
             "\r\n");
 
@@ -241,6 +243,41 @@ TEST_F(GetPageTest, RequestCarriesOnlyItsHeadersInOrder) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], "GET / HTTP/1.1\r\nHost: " + host +
                              "\r\nUser-Agent: Quorvane/1.1\r\nAccept-Encoding: gzip\r\n\r\n");
+}
+
+TEST_F(GetPageTest, QueryBytesThatCannotStandInARequestLineGoOutEscaped) {
+  origin_->Serve({{"/q", Body(200, "answered")}});
+  struct Case {
+    std::string query;   // as the link holds it
+    std::string target;  // as the server sees it
+  } cases[] = {
+      {"from=front page", "/q?from=front%20page"},
+      {"a=\"x\"&b=<y>&c={|}^`\\", "/q?a=%22x%22&b=%3Cy%3E&c=%7B%7C%7D%5E%60%5C"},
+      {"t=caf\xc3\xa9", "/q?t=caf%C3%A9"},
+      // Escapes, delimiters and sub-delimiters stand as written.
+      {"a=%41%zz&b=[1]:@/?!$'()*+,;=~", "/q?a=%41%zz&b=[1]:@/?!$'()*+,;=~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    origin_->ForgetRequests();
+    EXPECT_EQ(Fetch(Url("/q?" + c.query)), "answered");
+    auto requests = origin_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET " + c.target + " HTTP/1.1");
+  }
+}
+
+TEST_F(GetPageTest, HeadersPastTheClientsFixedLimitsNameTheLimit) {
+  Reply long_line = Body(200, "never read", {{"X-Long", std::string(150 * 1000, 'a')}});
+  Reply big_block = Body(200, "never read");
+  for (int i = 0; i < 8; ++i) big_block.headers.push_back({"X-Part-" + std::to_string(i), std::string(50000, 'b')});
+  Reply just_below = Body(200, "read", {{"X-Long", std::string(100 * 1000, 'c')}});
+  origin_->Serve({{"/line", long_line}, {"/block", big_block}, {"/below", just_below}});
+  EXPECT_EQ(Fetch(Url("/line")),
+            "error: Get " + Url("/line") + ": response header line over the client's limit of 102400 bytes");
+  EXPECT_EQ(Fetch(Url("/block")),
+            "error: Get " + Url("/block") + ": response headers over the client's limit of 307200 bytes");
+  EXPECT_EQ(Fetch(Url("/below")), "read");
 }
 
 TEST_F(GetPageTest, TwoHundredThreadsAtOnceEachGetTheirOwnBody) {

@@ -25,10 +25,11 @@ struct Outcome {
 };
 
 // `env` entries "NAME=value" are added to (and override) this process's environment;
-// an entry "NAME" alone removes NAME.
+// an entry "NAME" alone removes NAME. `reader_gone` (1 or 2) makes that stream a pipe
+// whose reader has exited before the program starts, as after `| head -c 0`.
 inline Outcome RunProgram(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {},
-                          std::chrono::seconds limit = std::chrono::seconds(120)) {
+                          std::chrono::seconds limit = std::chrono::seconds(120), int reader_gone = 0) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -52,6 +53,8 @@ inline Outcome RunProgram(const std::string& path, const std::vector<std::string
   int out_pipe[2], err_pipe[2];
   Outcome o;
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return o;
+  if (reader_gone == 1) close(out_pipe[0]);
+  if (reader_gone == 2) close(err_pipe[0]);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
@@ -63,14 +66,18 @@ inline Outcome RunProgram(const std::string& path, const std::vector<std::string
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (rc != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    if (reader_gone != 1) close(out_pipe[0]);
+    if (reader_gone != 2) close(err_pipe[0]);
     return o;
   }
   auto deadline = std::chrono::steady_clock::now() + limit;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&o.out, &o.err};
   int open_fds = 2;
+  if (reader_gone == 1 || reader_gone == 2) {
+    fds[reader_gone - 1].fd = -1;  // closed before the start
+    --open_fds;
+  }
   char buf[65536];
   while (open_fds > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
