@@ -344,7 +344,7 @@ void SharedClient::Finish(Job* job, CURLcode result) {
   job->done.set_value(result);
 }
 
-// Ends a transfer in flight with the failure of `call`.
+// Ends a transfer in flight with `failed_call` as its cause.
 void SharedClient::End(Job* job, const std::string& failed_call) {
   MarkCallFailed(*job->watch, failed_call);
   Finish(job, CURLE_FAILED_INIT);
