@@ -3,7 +3,9 @@
 // because the trusted roots are read once per process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pager/test_servers.h"
@@ -25,8 +27,16 @@ class TlsPeer {
   std::string Url(const std::string& host) const {
     return "https://" + host + ":" + std::to_string(child_.port()) + "/";
   }
-  // How each handshake ended, in arrival order.
-  std::vector<std::string> Handshakes() const { return qvtest::Recorded(record_); }
+  // How each handshake ended, in arrival order. The server may record a handshake
+  // after the client has gone: waits (up to 10 s) until `count` are recorded.
+  std::vector<std::string> Handshakes(size_t count) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      auto handshakes = qvtest::Recorded(record_);
+      if (handshakes.size() >= count || std::chrono::steady_clock::now() > deadline) return handshakes;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 
  private:
   qvtest::TempDir dir_;
@@ -74,13 +84,13 @@ TEST_F(FetchTlsNameTest, MisnamedCertificateFailsInsideTheHandshake) {
     if (c.cause.empty()) {
       EXPECT_EQ(o.status, 0) << o.err;
       EXPECT_EQ(o.out, "hello");
-      EXPECT_EQ(peer.Handshakes(), std::vector<std::string>{"ok"});
+      EXPECT_EQ(peer.Handshakes(1), std::vector<std::string>{"ok"});
     } else {
       EXPECT_EQ(o.status, 1);
       EXPECT_EQ(o.out, "");
       EXPECT_EQ(o.err, "Get " + peer.Url(c.host) + ": " + c.cause + "\n");
       // The client's alert ended the handshake: the server never saw it complete.
-      EXPECT_EQ(peer.Handshakes(), std::vector<std::string>{"failed: SSLV3_ALERT_BAD_CERTIFICATE"});
+      EXPECT_EQ(peer.Handshakes(1), std::vector<std::string>{"failed: SSLV3_ALERT_BAD_CERTIFICATE"});
     }
   }
 }
@@ -95,8 +105,8 @@ TEST_F(FetchTlsNameTest, EachConnectionChecksItsOwnName) {
                   by_address.Url("127.0.0.1")});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "hellohellohellohello");
-  for (const auto& handshake : by_name.Handshakes()) EXPECT_EQ(handshake, "ok");
-  for (const auto& handshake : by_address.Handshakes()) EXPECT_EQ(handshake, "ok");
+  for (const auto& handshake : by_name.Handshakes(1)) EXPECT_EQ(handshake, "ok");
+  for (const auto& handshake : by_address.Handshakes(1)) EXPECT_EQ(handshake, "ok");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(Url, RequestTarget) {
   ExpectViews({{"http://h", "/"},
                {"http://h?q=1", "/?q=1"},
                {"http://h/?", "/?"},
-               {"http://h/a b/c?x y#frag", "/a%20b/c?x y"},
+               {"http://h/a b/c?x y#frag", "/a%20b/c?x%20y"},  // a blank cannot stand in a request line
                {"http://h/a%2Fb%3F?q", "/a%2Fb%3F?q"},
                {"http://h/\xC3\xA9", "/%C3%A9"},
                {"http://h/a;b,c=d@e:f", "/a;b,c=d@e:f"},
