@@ -28,6 +28,7 @@ void WriteOut(const std::string& text) {
 
 int main(int argc, char** argv) {
   namespace log = qv::log;
+  log::EndFailuresWithFatalLine();
   const char* self = argc > 0 ? argv[0] : "";
   if (argc < 2) log::Fatal({"Usage ", self, kUsageTail});
 
