@@ -115,7 +115,8 @@ void FatalWithoutMemory(std::string_view prefix, std::string_view detail) noexce
     n += take;
   }
   // Fixed texts and library messages; still, the line must stay one line.
-  std::replace_if(line + message, line + n, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  std::replace_if(line + message, line + n, control, '?');
   line[n++] = '\n';
   Lock().lock();
   WriteAll(line, n);

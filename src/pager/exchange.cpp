@@ -41,21 +41,25 @@ struct Block {
   std::vector<std::pair<std::string, std::string>> fields;
   bool complete = false;
 
-  // Every value of `name` (any case), in order.
-  std::vector<std::string> Fields(std::string_view name) const {
-    std::vector<std::string> values;
-    for (const auto& [key, value] : fields) {
-      if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
-        values.push_back(value);
-      }
-    }
-    return values;
+  static bool SameName(std::string_view key, std::string_view name) {
+    return key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0;
   }
 
   // The first value of `name` (any case); empty when absent.
   std::string Field(std::string_view name) const {
-    std::vector<std::string> values = Fields(name);
-    return values.empty() ? std::string() : std::move(values.front());
+    for (const auto& [key, value] : fields) {
+      if (SameName(key, name)) return value;
+    }
+    return {};
+  }
+
+  // Every value of `name` (any case), in order.
+  std::vector<std::string> Fields(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : fields) {
+      if (SameName(key, name)) values.push_back(value);
+    }
+    return values;
   }
 };
 
