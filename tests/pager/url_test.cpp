@@ -276,11 +276,16 @@ TEST(HostToAscii, LengthLimits) {
   }
 }
 
-// A link whose host is 20,000 letters outside ASCII fails before any encoding work
-// (punycode is quadratic in a label's length) with the usual invalid-host text.
+// A link whose host is 20,000 distinct letters outside ASCII fails before any encoding
+// work (punycode takes time in the label's length times its distinct letters) with the
+// usual invalid-host text.
 TEST(HostToAscii, OverlongHostFailsTheFetchWithItsText) {
   std::string host;
-  for (int i = 0; i < 20000; ++i) host += "\xE4\xBE\x8B";
+  for (unsigned cp = 0x4E00; cp < 0x4E00 + 20000; ++cp) {  // three UTF-8 bytes each
+    host += static_cast<char>(0xE0 | (cp >> 12));
+    host += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    host += static_cast<char>(0x80 | (cp & 0x3F));
+  }
   const std::string link = "http://" + host + "/video/1";
   auto url = ParseUrl(link);
   ASSERT_TRUE(url.ok()) << url.error().message;
