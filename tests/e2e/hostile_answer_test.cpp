@@ -69,6 +69,7 @@ TEST(HostileAnswer, ControlBytesInALinkNeverReachStandardError) {
   // The link holds the line feed, ESC and BEL as they are, and the carriage return as
   // "&#13;" (the serializer escapes it); the address fetched holds all four.
   const std::string shown = kSiteHost + "/video/1?x=\\x0a2030/01/01 00:00:00 END";
+  // ExpectFatal takes a regular expression: the message's ".?[]\" stand escaped.
   ExpectFatal(o, std::regex_replace("parse " + shown + "\\x0d\\x1b]0;owned\\x07: invalid control character in URL",
                                     std::regex(R"([\\.?\[\]])"), R"(\$&)"));
   std::vector<std::string> m = LogMessages(o.err);
