@@ -29,6 +29,7 @@ void WriteOut(const std::string& text) {
 
 int main(int argc, char** argv) {
   namespace log = qv::log;
+  log::EndFailuresWithFatalLine();
   // A reader that quits early must not end the run: a write to a closed pipe then
   // fails with EPIPE, which the gallery and log writes ignore. Set before any thread.
   if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) log::Fatal({"cannot ignore SIGPIPE"});

@@ -2,21 +2,27 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <exception>
 #include <mutex>
+#include <new>
+
+#include "log/quote.h"
 
 namespace qv::log {
 namespace {
+
+constexpr char kOutOfMemory[] = "out of memory";
 
 std::mutex& Lock() {
   static std::mutex m;  // never destroyed before a fatal exit: _exit skips destructors
   return m;
 }
 
-void WriteAll(const std::string& line) {
-  const char* p = line.data();
-  size_t left = line.size();
+void WriteAll(const char* p, size_t left) {
   while (left > 0) {
     ssize_t n = ::write(STDERR_FILENO, p, left);
     if (n < 0) {
@@ -26,6 +32,30 @@ void WriteAll(const std::string& line) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+// "YYYY/MM/DD HH:MM:SS " into `buf`, without allocating; its length.
+size_t FormatTimePrefix(char (&buf)[32]) {
+  time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  return strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+}
+
+void OnNoMemory() { FatalWithoutMemory(kOutOfMemory); }
+
+void OnUncaughtException() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      FatalWithoutMemory(kOutOfMemory);
+    } catch (const std::exception& x) {
+      FatalWithoutMemory("uncaught exception: ", x.what());
+    } catch (...) {
+    }
+  }
+  FatalWithoutMemory("uncaught exception");
 }
 
 }  // namespace
@@ -38,8 +68,7 @@ std::string FormatInfo(std::initializer_list<Piece> pieces) {
     msg += p.text();
     first = false;
   }
-  msg += '\n';
-  return msg;
+  return EscapeControls(msg) + '\n';
 }
 
 std::string FormatFatal(std::initializer_list<Piece> pieces) {
@@ -50,30 +79,54 @@ std::string FormatFatal(std::initializer_list<Piece> pieces) {
     msg += p.text();
     prev = &p;
   }
-  if (msg.empty() || msg.back() != '\n') msg += '\n';
-  return msg;
+  // A line feed that already ends the message stands for the one added otherwise.
+  if (!msg.empty() && msg.back() == '\n') msg.pop_back();
+  return EscapeControls(msg) + '\n';
 }
 
 std::string TimePrefix() {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
   char buf[32];
-  size_t n = strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+  size_t n = FormatTimePrefix(buf);
   return std::string(buf, n);
 }
 
 void Info(std::initializer_list<Piece> pieces) {
   std::string line = TimePrefix() + FormatInfo(pieces);
   std::lock_guard<std::mutex> hold(Lock());
-  WriteAll(line);
+  WriteAll(line.data(), line.size());
 }
 
 void Fatal(std::initializer_list<Piece> pieces) {
   std::string line = TimePrefix() + FormatFatal(pieces);
   Lock().lock();  // held until the process is gone, so no line follows this one
-  WriteAll(line);
+  WriteAll(line.data(), line.size());
   _exit(1);
+}
+
+void FatalWithoutMemory(std::string_view prefix, std::string_view detail) noexcept {
+  char line[512];
+  char time_prefix[32];
+  size_t n = FormatTimePrefix(time_prefix);
+  std::memcpy(line, time_prefix, n);
+  const size_t message = n;
+  for (std::string_view part : {prefix, detail}) {
+    size_t take = std::min(part.size(), sizeof line - 1 - n);
+    std::memcpy(line + n, part.data(), take);
+    n += take;
+  }
+  // Fixed texts and library messages; still, the line must stay one line.
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  std::replace_if(line + message, line + n, control, '?');
+  line[n++] = '\n';
+  Lock().lock();
+  WriteAll(line, n);
+  _exit(1);
+}
+
+void EndFailuresWithFatalLine() {
+  tzset();  // the time zone is read now, so a fatal line later needs no memory for it
+  std::set_new_handler(OnNoMemory);
+  std::set_terminate(OnUncaughtException);
 }
 
 }  // namespace qv::log

@@ -42,9 +42,12 @@ class Piece {
 };
 
 // Message of an informational line: one blank between every two pieces, then "\n".
+// Pieces may hold text from the site, so control bytes are written as \xNN: no piece
+// can end the line early, start a forged one or drive the terminal.
 std::string FormatInfo(std::initializer_list<Piece> pieces);
 // Message of a fatal line: a blank only between two pieces neither of which is text;
-// "\n" added unless the message already ends with one.
+// "\n" added unless the message already ends with one. Control bytes are written as
+// in FormatInfo, all but that one final line feed.
 std::string FormatFatal(std::initializer_list<Piece> pieces);
 // "YYYY/MM/DD HH:MM:SS " in local time, for now.
 std::string TimePrefix();
@@ -53,5 +56,14 @@ void Info(std::initializer_list<Piece> pieces);
 // Writes the line and ends the process with status 1 at once: no destructors, no
 // atexit handlers, no flushing of standard output.
 [[noreturn]] void Fatal(std::initializer_list<Piece> pieces);
+
+// The fatal line "<prefix><detail>" written without allocating, then the process ends
+// as in Fatal: the way out once memory has run out.
+[[noreturn]] void FatalWithoutMemory(std::string_view prefix, std::string_view detail = {}) noexcept;
+
+// From here on, an allocation that fails on any thread ends the process with the fatal
+// line "out of memory", and an exception that nobody catches with a fatal line naming
+// it: status 1 and one line, never an abort.
+void EndFailuresWithFatalLine();
 
 }  // namespace qv::log

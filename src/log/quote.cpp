@@ -33,7 +33,20 @@ void HexByte(std::string& out, unsigned char b) {
   out += kHex[b & 15];
 }
 
+bool IsControl(unsigned char b) { return b < 0x20 || b == 0x7F; }
+
 }  // namespace
+
+std::string EscapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (IsControl(b)) HexByte(out, b);
+    else out += c;
+  }
+  return out;
+}
 
 std::string Quote(std::string_view s) {
   std::string out;
@@ -60,7 +73,7 @@ std::string Quote(std::string_view s) {
         case '\t': out += "\\t"; break;
         case '\v': out += "\\v"; break;
         default:
-          if (cp < 0x20 || cp == 0x7F) HexByte(out, static_cast<unsigned char>(c));
+          if (IsControl(static_cast<unsigned char>(c))) HexByte(out, static_cast<unsigned char>(c));
           else out += c;
       }
     } else if (cp < 0xA0) {  // C1 controls

@@ -11,6 +11,7 @@
 
 #include "log/log.h"
 #include "log/quote.h"
+#include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
 #include "pager/shared_client.h"
@@ -37,15 +38,29 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 struct Block {
   int status = 0;
   std::string status_text;  // "403 Forbidden"
+  bool http1 = false;       // HTTP/1.x, not HTTP/2
   std::vector<std::pair<std::string, std::string>> fields;
   bool complete = false;
+
+  static bool SameName(std::string_view key, std::string_view name) {
+    return key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0;
+  }
 
   // The first value of `name` (any case); empty when absent.
   std::string Field(std::string_view name) const {
     for (const auto& [key, value] : fields) {
-      if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+      if (SameName(key, name)) return value;
     }
     return {};
+  }
+
+  // Every value of `name` (any case), in order.
+  std::vector<std::string> Fields(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : fields) {
+      if (SameName(key, name)) values.push_back(value);
+    }
+    return values;
   }
 };
 
@@ -89,7 +104,9 @@ class Transfer {
   Transfer(CURL* easy, bool https) : easy_(easy) { watch.https = https; }
 
   TransferWatch watch;
+  bool tunnel = false;  // the first block is a proxy's answer to CONNECT
   std::vector<Block> blocks;
+  std::optional<Error> framing_error;  // an answer whose body length cannot be known
   bool body_started = false;
   bool discarding = false;  // a redirect's body
   size_t discarded = 0;
@@ -101,8 +118,8 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     t.watch.last_byte = Clock::now();
-    t.HeaderLine(std::string_view(data, size * count));
-    return size * count;
+    // Returning less than was given ends the transfer, and curl closes its connection.
+    return t.HeaderLine(std::string_view(data, size * count)) ? size * count : 0;
   }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
@@ -136,29 +153,47 @@ class Transfer {
   }
 
  private:
-  void HeaderLine(std::string_view line) {
+  // False when the transfer must end here.
+  bool HeaderLine(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       Block b;
+      b.http1 = line.starts_with("HTTP/1.");
       size_t space = line.find(' ');
       std::string_view rest = space == std::string_view::npos ? "" : TrimSpace(line.substr(space + 1));
       b.status_text = std::string(rest);
       b.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
       blocks.push_back(std::move(b));
-      return;
+      return true;
     }
-    if (blocks.empty() || blocks.back().complete) return;  // trailers
+    if (blocks.empty() || blocks.back().complete) return true;  // trailers
     Block& b = blocks.back();
     if (TrimSpace(line).empty()) {
-      if (line.find('\n') != std::string_view::npos) b.complete = true;
-      return;
+      if (line.find('\n') != std::string_view::npos) {
+        b.complete = true;
+        return FramingValid(b);
+      }
+      return true;
     }
     if ((line[0] == ' ' || line[0] == '\t') && !b.fields.empty()) {  // folded line
       b.fields.back().second.append(" ").append(TrimSpace(line));
-      return;
+      return true;
     }
     size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     b.fields.emplace_back(std::string(line.substr(0, colon)), std::string(TrimSpace(line.substr(colon + 1))));
+    return true;
+  }
+
+  // RFC 9112, section 6.3: the length of an HTTP/1.x body. curl reads one of several
+  // Content-Length values without a word, so a conflict is caught here. It does not
+  // count where the answer has no body (1xx, 204, 304, a tunnel's 2xx) or where
+  // Transfer-Encoding frames it.
+  bool FramingValid(const Block& b) {
+    if (!b.http1 || b.status < 200 || b.status == 204 || b.status == 304) return true;
+    if (tunnel && blocks.size() == 1) return true;
+    if (!b.Field("Transfer-Encoding").empty()) return true;
+    framing_error = ConflictingContentLength(b.Fields("Content-Length"));
+    return !framing_error;
   }
 
   bool BodyBytes(std::string_view bytes) {
@@ -305,6 +340,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   client.Configure(options);
   Transfer t(e, https);
   t.watch.tls_name = plan->tls_name;
+  t.tunnel = https && proxy;
   HeaderList fields = MakeList(plan->fields, &t.user_agent);
   HeaderList proxy_fields = MakeList(plan->proxy_fields);
   char curl_message[CURL_ERROR_SIZE] = "";
@@ -327,6 +363,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   if (options.failure()) return get_error(*options.failure());
 
   CURLcode rc = client.Perform(e, t.watch);
+  if (t.framing_error) return get_error(t.framing_error->message);
 
   const Block* answer = t.FinalAnswer();
   if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {

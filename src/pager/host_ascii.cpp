@@ -11,6 +11,11 @@
 namespace qv::pager {
 namespace {
 
+// A name on the wire: labels of at most 63 bytes, at most 253 bytes in all before an
+// optional final dot (RFC 1035, section 2.3.4; RFC 5890, section 2.3.2.1, for the
+// ASCII form of a label outside ASCII).
+constexpr size_t kMaxLabel = 63, kMaxName = 253;
+
 constexpr uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
 constexpr uint32_t kInitialBias = 72, kInitialN = 128;
 
@@ -102,9 +107,27 @@ std::optional<std::string> Punycode(const std::vector<uint32_t>& input) {
   return out;
 }
 
+// Whether `host` keeps the limits, counting one for every byte that begins a UTF-8
+// sequence. For an ASCII name that is its length; for any other it is a bound from
+// below of the ASCII form's length, as every character gives at least one letter of
+// it: a name over a limit here is certainly over it once encoded.
+bool WithinLengths(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  size_t name = 0, label = 0;
+  for (char c : host) {
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;  // continuation byte
+    ++name;
+    label = c == '.' ? 0 : label + 1;
+    if (label > kMaxLabel || name > kMaxName) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> HostToAscii(std::string_view host) {
+  // Before any encoding work: punycode takes time quadratic in a label's length.
+  if (!WithinLengths(host)) return std::nullopt;
   if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return std::string(host);
   }
@@ -126,6 +149,7 @@ std::optional<std::string> HostToAscii(std::string_view host) {
     out += '.';
     start = dot + 1;
   }
+  if (!WithinLengths(out)) return std::nullopt;
   return out;
 }
 

@@ -92,9 +92,11 @@ bool AllDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The port as written in a proxy value ("proxy:31x8" gives "31x8"), if it has one.
+// The port as written in a proxy value ("proxy:31x8" gives "31x8"), if it has one and
+// it cannot be part of a password.
 std::optional<std::string_view> PortText(std::string_view value) {
   if (size_t sep = value.find("://"); sep != std::string_view::npos) value.remove_prefix(sep + 3);
+  if (!UserPartCutsCleanly(value)) return std::nullopt;
   value = value.substr(0, value.find_first_of("/?#"));
   if (size_t at = value.rfind('@'); at != std::string_view::npos) value.remove_prefix(at + 1);
   if (!value.empty() && value[0] == '[') {

@@ -47,14 +47,18 @@ bool ValidOptionalPort(std::string_view port) {
   return std::all_of(port.begin() + 1, port.end(), IsDigit);
 }
 
-Result<std::string> ParseHost(std::string_view host) {
+// `show_port` is false where the port may be part of a password (UserPartCutsCleanly).
+Error InvalidPort(std::string_view colon_port, bool show_port) {
+  if (!show_port) return Error{"invalid port after host"};
+  return Error{"invalid port " + Quote(colon_port) + " after host"};
+}
+
+Result<std::string> ParseHost(std::string_view host, bool show_port) {
   if (!host.empty() && host[0] == '[') {
     size_t close = host.rfind(']');
     if (close == std::string_view::npos) return Error{"missing ']' in host"};
     std::string_view colon_port = host.substr(close + 1);
-    if (!ValidOptionalPort(colon_port)) {
-      return Error{"invalid port " + Quote(colon_port) + " after host"};
-    }
+    if (!ValidOptionalPort(colon_port)) return InvalidPort(colon_port, show_port);
     // An IPv6 zone ("[fe80::1%25en0]") allows more bytes than the rest of a host.
     size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
@@ -68,9 +72,7 @@ Result<std::string> ParseHost(std::string_view host) {
     }
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view colon_port = host.substr(colon);
-    if (!ValidOptionalPort(colon_port)) {
-      return Error{"invalid port " + Quote(colon_port) + " after host"};
-    }
+    if (!ValidOptionalPort(colon_port)) return InvalidPort(colon_port, show_port);
   }
   return Unescape(host, UrlPart::kHost);
 }
@@ -82,9 +84,9 @@ bool ValidUserinfo(std::string_view s) {
   });
 }
 
-MaybeError ParseAuthority(std::string_view authority, Url& url) {
+MaybeError ParseAuthority(std::string_view authority, bool show_port, Url& url) {
   size_t at = authority.rfind('@');
-  auto host = ParseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
+  auto host = ParseHost(at == std::string_view::npos ? authority : authority.substr(at + 1), show_port);
   if (!host) return host.error();
   url.host = std::move(*host);
   if (at == std::string_view::npos) return std::nullopt;
@@ -120,7 +122,7 @@ MaybeError SetPath(Url& url, std::string_view escaped) {
 }
 
 // Everything but the fragment.
-MaybeError ParseWithoutFragment(std::string_view text, Url& url) {
+MaybeError ParseWithoutFragment(std::string_view text, bool show_port, Url& url) {
   if (text == "*") {
     url.path = "*";
     return std::nullopt;
@@ -157,7 +159,7 @@ MaybeError ParseWithoutFragment(std::string_view text, Url& url) {
     std::string_view authority = rest.substr(2);
     size_t slash = authority.find('/');
     rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
-    if (auto error = ParseAuthority(authority.substr(0, slash), url)) return error;
+    if (auto error = ParseAuthority(authority.substr(0, slash), show_port, url)) return error;
   } else if (!url.scheme.empty() && !rest.empty() && rest[0] == '/') {
     url.omit_host = true;
   }
@@ -209,6 +211,15 @@ void SetResolvedPath(Url& url, const std::string& escaped) {
 }
 
 bool HasQuery(const Url& u) { return u.force_query || !u.raw_query.empty(); }
+
+// Where the authority of `text` begins: after the scheme's ":" and "//"; none when
+// the text has no "//" there.
+std::optional<size_t> AuthorityStart(std::string_view text) {
+  auto scheme_length = SchemeLength(text);
+  size_t start = scheme_length && *scheme_length > 0 ? *scheme_length + 1 : 0;
+  if (text.substr(start, 2) != "//") return std::nullopt;
+  return start + 2;
+}
 
 }  // namespace
 
@@ -301,13 +312,20 @@ std::string Url::Redacted() const {
   return copy.String();
 }
 
+bool UserPartCutsCleanly(std::string_view authority_on) {
+  size_t end = authority_on.find_first_of("/?#");
+  if (end == std::string_view::npos) return true;
+  size_t slash = authority_on.find('/');
+  return authority_on.substr(end, slash == std::string_view::npos ? slash : slash - end).find('@') ==
+         std::string_view::npos;
+}
+
 std::string RedactAddress(std::string_view text) {
-  auto scheme_length = SchemeLength(text);
-  size_t start = scheme_length && *scheme_length > 0 ? *scheme_length + 1 : 0;
-  if (text.substr(start, 2) != "//") return std::string(text);
-  start += 2;
-  // Up to the path or fragment, not the query: a password may hold a '?'.
-  size_t end = text.find_first_of("/#", start);
+  std::optional<size_t> authority_start = AuthorityStart(text);
+  if (!authority_start) return std::string(text);
+  size_t start = *authority_start;
+  // Up to the path, not the query or fragment: a password may hold a raw '?' or '#'.
+  size_t end = text.find('/', start);
   std::string_view authority = text.substr(start, end == std::string_view::npos ? end : end - start);
   size_t at = authority.rfind('@');
   size_t colon = authority.find(':');
@@ -339,9 +357,11 @@ Result<Url> ParseUrl(std::string_view text) {
     return Error{"parse " + RedactAddress(text) + ": " + error.message};
   };
   if (HasControlByte(text)) return fail(Error{"invalid control character in URL"});
+  std::optional<size_t> authority_start = AuthorityStart(text);
+  bool show_port = !authority_start || UserPartCutsCleanly(text.substr(*authority_start));
   Url url;
   size_t hash = text.find('#');
-  if (auto error = ParseWithoutFragment(text.substr(0, hash), url)) return fail(*error);
+  if (auto error = ParseWithoutFragment(text.substr(0, hash), show_port, url)) return fail(*error);
   if (hash != std::string_view::npos) {
     if (auto error = SetEscaped(text.substr(hash + 1), UrlPart::kFragment, url.fragment, url.raw_fragment)) {
       return fail(*error);

@@ -45,16 +45,27 @@ Result<Url> ParseUrl(std::string_view text);
 Url ResolveReference(const Url& base, const Url& ref);
 
 // `text` with the password of its user part left out, for texts that did not parse.
+// The user part runs to the last "@" before the path: a raw "?" or "#" may stand in a
+// password.
 std::string RedactAddress(std::string_view text);
+
+// Whether an address's user part, if any, ends inside the authority as the parser
+// cuts it (at the first "/", "?" or "#"); `authority_on` is the text after "//".
+// When it does not ("u:pa?ss@host"), what the parser reads as the host's port is part
+// of a password, and no error text may show it.
+bool UserPartCutsCleanly(std::string_view authority_on);
 
 // The host as sent on the wire: unchanged when all ASCII, else every label lower-cased
 // and each label with letters outside ASCII in its punycode form ("xn--..."). None
-// when the host is not valid UTF-8.
+// when the host is not valid UTF-8, or when a label of that form is over 63 bytes or
+// the whole over 253 (a final dot aside); a host certainly too long is refused before
+// any encoding.
 std::optional<std::string> HostToAscii(std::string_view host);
 
 // "scheme://host[:port]" and the request target: the address as the transport takes
 // it, host in its ASCII form, without user part or fragment (so also the form a
-// Referer may carry, RFC 9110, section 10.1.3). None when the host is not valid UTF-8.
+// Referer may carry, RFC 9110, section 10.1.3). None when the host has no ASCII
+// form (HostToAscii).
 std::optional<std::string> TransportAddress(const Url& url);
 
 }  // namespace qv::pager

@@ -107,6 +107,34 @@ TEST(ProxyFor, ProxyValues) {
   for (const auto& c : cases) Check(c);
 }
 
+// A raw "?" or "#" in a proxy password cuts the authority inside the password; the
+// error then names neither the password nor a "port" read out of it.
+TEST(ProxyFor, NoPartOfAPasswordInErrors) {
+  const struct {
+    std::string value, want;
+  } cases[] = {
+      {"http://u:pr0x?s3cr3t@proxy:1",
+       R"(error: invalid proxy address "http://u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
+      {"http://u:pr0x#s3cr3t@proxy:1",
+       R"(error: invalid proxy address "http://u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
+      {"u:pr0x?s3cr3t@proxy:1",
+       R"(error: invalid proxy address "u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
+      {"u:pr0x#s3cr3t@proxy:1",
+       R"(error: invalid proxy address "u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
+      {"http://u:pr0x?s3cr3t#w@proxy:1",
+       R"(error: invalid proxy address "http://u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
+      // The user part cut cleanly: the port is not the password's and is shown.
+      {"http://u:pr0x@proxy:31x8/?a@b", R"(error: invalid proxy URL port "31x8")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string got = Choice(Env("", c.value), "http://a.example/");
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(got.find("pr0x"), std::string::npos);
+    EXPECT_EQ(got.find("s3cr3t"), std::string::npos);
+  }
+}
+
 TEST(ProxyFor, RequestMethodRefusesHttpProxy) {
   const Case cases[] = {
       {"HTTP_PROXY for http", Env("", "http://hp:2", "", "GET"), "http://a.example/", ""},

@@ -5,6 +5,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "log/quote.h"
+#include "pager/get_page.h"
+
 namespace qv::pager {
 namespace {
 
@@ -97,6 +100,14 @@ TEST(ParseUrl, Failures) {
       // The password stays out of the text, whatever made the address fail.
       {"http://user:secret@h/%zz", R"(parse http://user@h/%zz: invalid URL escape "%zz")"},
       {"http://user:secret@h:x/", R"(parse http://user@h:x/: invalid port ":x" after host)"},
+      // A raw "?" or "#" in a password ends the authority as the parser reads it, and
+      // what it takes for the port is the start of the password: no port text then.
+      {"http://user:pr0x?ss@h/", "parse http://user@h/: invalid port after host"},
+      {"http://user:pr0x#ss@h:1/", "parse http://user@h:1/: invalid port after host"},
+      {"http://u:a@b:pr0x?ss@h/", "parse http://u@h/: invalid port after host"},
+      {"http://h:x/?to=a@b", R"(parse http://h:x/?to=a@b: invalid port ":x" after host)"},
+      // Without a path, "x?to=a" may as well be a password: it is left out.
+      {"http://h:x?to=a@b", "parse http://h@b: invalid port after host"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -133,6 +144,8 @@ TEST(RedactAddress, LeavesOutPasswordsOfTextsThatDoNotParse) {
       {"http://u:p@h:x/", "http://u@h:x/"},
       {"//u:p@h/%", "//u@h/%"},
       {"http://u:p?w@h/", "http://u@h/"},
+      {"http://u:p#w@h:1", "http://u@h:1"},
+      {"u:p#w@h", "u:p#w@h"},
       {"http://h/a:b@c", "http://h/a:b@c"},
       {"u:p@h", "u:p@h"},  // no "//": not a user part
   };
@@ -227,6 +240,59 @@ TEST(HostToAscii, PunycodeLabels) {
   }
   EXPECT_FALSE(HostToAscii("\xFF.example").has_value());
   EXPECT_FALSE(HostToAscii("a.\xC3").has_value());
+}
+
+// Labels of at most 63 bytes and names of at most 253, counted on the ASCII form.
+TEST(HostToAscii, LengthLimits) {
+  const std::string label63(63, 'a');
+  auto repeat = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string ue = "\xC3\xBC";  // one letter, two bytes; punycode "xn--tda..."
+  // 4 labels of 63 and 3 dots: 255; less one letter from each of two labels: 253.
+  const std::string name253 = label63 + "." + label63 + "." + std::string(62, 'b') + "." + std::string(62, 'c');
+  const struct {
+    std::string host;
+    bool fits;
+  } cases[] = {
+      {label63 + ".example", true},
+      {label63 + "a.example", false},
+      {name253, true},
+      {name253 + ".", true},  // the final dot does not count
+      {name253 + "d", false},
+      {repeat(ue, 57), true},   // "xn--" and 59 letters
+      {repeat(ue, 58), false},  // 64 letters once encoded, though 58 characters
+      {"a." + repeat(ue, 20000) + ".example", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host.substr(0, 80) + " (" + std::to_string(c.host.size()) + " bytes)");
+    auto ascii = HostToAscii(c.host);
+    EXPECT_EQ(ascii.has_value(), c.fits);
+    if (ascii) {
+      EXPECT_LE(ascii->size(), 254u);
+    }
+  }
+}
+
+// A link whose host is 20,000 distinct letters outside ASCII fails before any encoding
+// work (punycode takes time in the label's length times its distinct letters) with the
+// usual invalid-host text.
+TEST(HostToAscii, OverlongHostFailsTheFetchWithItsText) {
+  std::string host;
+  for (unsigned cp = 0x4E00; cp < 0x4E00 + 20000; ++cp) {  // three UTF-8 bytes each
+    host += static_cast<char>(0xE0 | (cp >> 12));
+    host += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    host += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  const std::string link = "http://" + host + "/video/1";
+  auto url = ParseUrl(link);
+  ASSERT_TRUE(url.ok()) << url.error().message;
+  EXPECT_FALSE(TransportAddress(*url).has_value());
+  auto page = GetPage(link);
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error().message, "Get " + url->String() + ": invalid host name " + Quote(host));
 }
 
 TEST(TransportAddress, AsciiHostNoUserNoFragment) {

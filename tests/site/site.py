@@ -29,10 +29,12 @@ address), twodesc (two description metas), upper (upper-case tag and attribute
 names), gone (404 with an error page), nohref (a channel whose listing has an anchor
 without href). Any other parameter is kept; a parameter named "amp;..." means a link
 was fetched in its escaped form and gets the 404 page.
---fault breaks answers on purpose (reset, badgzip, loop, notfound, silent: see --help);
+--fault breaks answers on purpose (reset, badgzip, loop, notfound, silent, gzipbomb,
+twolengths, samelengths: see --help);
 --post-nesting adds that many open div elements to every post page.
 Front entries starting with "http" are used as they are; "!nohref" is an anchor
-without href; "!outside" an anchor outside every listing element.
+without href; "!outside" an anchor outside every listing element; "!raw:<text>" an
+anchor whose href attribute is <text> as it stands in the markup, unescaped.
 """
 import argparse
 import asyncio
@@ -61,6 +63,19 @@ def png(width, height, rgb):
             + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(row * height))
             + chunk(b"IEND", b""))
+
+
+def gzip_bomb(size=2 << 30):
+    """A gzip stream of `size` zero bytes, about a thousandth of that: one deflated
+    mebibyte, ended by a full flush so that the same bytes deflate the next one too."""
+    chunk = bytes(1 << 20)
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    piece = deflate.compress(chunk) + deflate.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(size // len(chunk)):
+        crc = zlib.crc32(chunk, crc)
+    return (b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff" + piece * (size // len(chunk)) + deflate.flush()
+            + struct.pack("<II", crc, size & 0xFFFFFFFF))
 
 
 def colour(post_id):
@@ -109,6 +124,8 @@ class Site:
         for e in entries:
             if e == "!nohref":
                 parts.append('<div class="Timestream-item"><a name="top">No link</a></div>')
+            elif e.startswith("!raw:"):
+                parts.append('<div class="Timestream-item"><a href="' + e[5:] + '">raw</a></div>')
             elif e == "!outside":
                 parts.append(f'<p><a href="{self.base()}/video/999">outside</a></p>')
             else:
@@ -305,7 +322,15 @@ class Connection:
             body = gzip.compress(body)
             body = body[:10] + b"\xff" + body[11:]
             head += "Content-Encoding: gzip\r\n"
-        self.writer.write((head.format(len(body)) + "\r\n").encode("latin-1"))
+        if kind == "gzipbomb":
+            body = gzip_bomb()
+            head += "Content-Encoding: gzip\r\n"
+        head = head.format(len(body))
+        if kind == "twolengths":
+            head += "Content-Length: 5\r\n"  # after the true one
+        if kind == "samelengths":
+            head += f"Content-Length: {len(body)}, 0{len(body)}\r\n"
+        self.writer.write((head + "\r\n").encode("latin-1"))
         if kind == "reset":
             # Half the announced body, then a reset (linger 0) in place of an orderly close.
             self.writer.write(body[:len(body) // 2])
@@ -356,10 +381,14 @@ def main():
     p.add_argument("--post-padding", type=int, default=0, help="bytes of filler text in every post page")
     p.add_argument("--gzip", action="store_true", help="gzip answers when asked")
     p.add_argument("--post-nesting", type=int, default=0, help="open div elements added to every post page")
-    p.add_argument("--fault", choices=("reset", "badgzip", "loop", "notfound", "silent"),
+    p.add_argument("--fault", choices=("reset", "badgzip", "loop", "notfound", "silent", "gzipbomb",
+                                       "twolengths", "samelengths"),
                    help="reset: post pages break off mid-body with a connection reset; badgzip: post "
                         "pages come as a damaged gzip stream; loop: post pages redirect to themselves; "
-                        "notfound: every page is a 404 error page; silent: no request is ever answered")
+                        "notfound: every page is a 404 error page; silent: no request is ever answered; "
+                        "gzipbomb: post pages are 2 GiB of zeros gzipped into 2 MB; twolengths: post pages "
+                        "carry their Content-Length, then another of 5; samelengths: post pages repeat "
+                        "their Content-Length, also as a list")
     p.add_argument("--log", help="append one line per request: sequence, in flight, target")
     p.add_argument("--port", type=int, default=0)
     args = p.parse_args()
