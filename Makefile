@@ -70,7 +70,7 @@ install: tool
 	printf '%s\n' "$(DESTDIR)" > $(BUILD)/install_destdir.txt
 
 uninstall:
-	DESTDIR="$$(cat $(BUILD)/install_destdir.txt 2>/dev/null)" \
+	DESTDIR="$$(cat $(BUILD)/install_destdir.txt 2>/dev/null || printf '%s' "$(DESTDIR)")" \
 	  cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
 	rm -f $(BUILD)/install_destdir.txt
 
