@@ -1,20 +1,32 @@
-# The two commands: `make demo` and `make test`. Both install what is missing first.
+# The two commands: `make demo` and `make test`. Both install what is missing first
+# (scripts/install-deps, for what each needs). Also: install, uninstall, package.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps build test test-asan test-tsan test-fuzz demo bench fuzz clean
+.PHONY: all deps build tool test test-asan test-tsan test-fuzz demo install uninstall package \
+        bench fuzz clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/CMakeCache.txt
+# Everything, tests included.
+build: deps
+	test -f $(BUILD)/CMakeCache.txt || $(CONFIGURE)
+	cmake -S . -B $(BUILD) -DQUORVANE_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The tool alone, with only what building and running it need.
+tool:
+	@scripts/install-deps run
+	test -f $(BUILD)/CMakeCache.txt || $(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target quorvane
 
 # The plain build's tests, then the same under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and each
@@ -23,7 +35,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan test-tsan test-fuzz
 
-# A finding stops the program with a failing status; the builds also compile with
+# The install and package tests run in the plain build only. A finding stops the
+# program with a failing status; the builds also compile with
 # -fno-sanitize-recover, so undefined behaviour cannot be merely printed.
 QV_ASAN_OPTIONS = halt_on_error=1:exitcode=23
 QV_UBSAN_OPTIONS = halt_on_error=1:print_stacktrace=1
@@ -35,7 +48,7 @@ test-asan: deps
 	cmake -S . -B $(BUILD)-asan $(QV_SANITIZER_BUILD) -DQUORVANE_SANITIZE=address,undefined
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=$(QV_ASAN_OPTIONS) UBSAN_OPTIONS=$(QV_UBSAN_OPTIONS) \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -LE install
 
 # Builds only the test programs holding "concurrency" tests (listed in tests/CMakeLists.txt).
 test-tsan: deps
@@ -46,11 +59,28 @@ test-tsan: deps
 test-fuzz: deps
 	FUZZ_SECONDS=30 FUZZ_BUILD=$(CURDIR)/$(BUILD)-fuzz scripts/fuzz
 
-demo: build
+demo: tool
 	scripts/demo $(BUILD)
 
-bench: deps
-	QUORVANE_WITH_BENCH=1 scripts/install-deps
+# bin/quorvane, share/man/man1/quorvane.1 and share/doc/quorvane/README.md under
+# PREFIX, staged under DESTDIR when given. The DESTDIR is kept beside the install
+# record, so `make uninstall` removes exactly those files.
+install: tool
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	printf '%s\n' "$(DESTDIR)" > $(BUILD)/install_destdir.txt
+
+uninstall:
+	DESTDIR="$$(cat $(BUILD)/install_destdir.txt 2>/dev/null || printf '%s' "$(DESTDIR)")" \
+	  cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
+	rm -f $(BUILD)/install_destdir.txt
+
+# The Debian package, $(BUILD)/quorvane_<version>_<arch>.deb (installed under /usr).
+package: tool
+	@scripts/install-deps package
+	cd $(BUILD) && cpack -G DEB
+
+bench:
+	@scripts/install-deps bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BENCH=ON -DQUORVANE_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	scripts/bench $(BUILD)-bench

@@ -20,6 +20,14 @@ inline std::string SharedDir() {
   return QV_SHARED_DIR;
 }
 
+inline std::filesystem::path CorpusDir() {
+  return std::filesystem::path(SharedDir()) / "corpus" / "pages";
+}
+
+// What a benchmark over the corpus says when the corpus (kept outside the
+// repository) is absent.
+inline std::string NoCorpus() { return "skipped: no page corpus at " + CorpusDir().string(); }
+
 struct CorpusPage {
   std::string name;  // the file name
   std::string text;
@@ -29,9 +37,8 @@ struct CorpusPage {
 inline const std::vector<CorpusPage>& CorpusPages() {
   static const std::vector<CorpusPage> pages = [] {
     std::vector<CorpusPage> out;
-    std::filesystem::path dir = std::filesystem::path(SharedDir()) / "corpus" / "pages";
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(CorpusDir(), ec)) {
       if (!e.is_regular_file()) continue;
       std::ifstream in(e.path(), std::ios::binary);
       std::ostringstream s;

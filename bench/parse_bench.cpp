@@ -20,7 +20,6 @@ namespace {
 using qvbench::CorpusBytes;
 using qvbench::CorpusPage;
 using qvbench::CorpusPages;
-using qvbench::SharedDir;
 using Clock = std::chrono::steady_clock;
 
 // Best of `rounds` wall times of `fn`, in seconds.
@@ -77,7 +76,7 @@ std::string Repeat(std::string_view unit, size_t n, std::string_view tail = "x")
 int main() {
   const std::vector<CorpusPage>& pages = CorpusPages();
   if (pages.empty()) {
-    std::printf("parse_bench: no corpus pages under %s; skipped\n", SharedDir().c_str());
+    std::printf("parse_bench: %s\n", qvbench::NoCorpus().c_str());
     return 0;
   }
   double mb = static_cast<double>(CorpusBytes()) / 1e6;

@@ -29,7 +29,7 @@ Selector Compiled(const char* text) {
 
 void ParseCorpus(benchmark::State& state) {
   const auto& pages = CorpusPages();
-  if (pages.empty()) return state.SkipWithError("no corpus pages under QUORVANE_SHARED_DIR");
+  if (pages.empty()) return state.SkipWithError(qvbench::NoCorpus().c_str());
   for (auto _ : state)
     for (const auto& p : pages) benchmark::DoNotOptimize(qv::html::Parse(p.text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * qvbench::CorpusBytes()));
@@ -38,7 +38,7 @@ void ParseCorpus(benchmark::State& state) {
 // The four selectors the tool runs on a page.
 void SelectCorpus(benchmark::State& state) {
   const auto& pages = CorpusPages();
-  if (pages.empty()) return state.SkipWithError("no corpus pages under QUORVANE_SHARED_DIR");
+  if (pages.empty()) return state.SkipWithError(qvbench::NoCorpus().c_str());
   std::vector<qv::html::Document> docs;
   for (const auto& p : pages) docs.push_back(qv::html::Parse(p.text));
   const Selector items = Compiled(".Timestream-item a");

@@ -28,7 +28,7 @@ class CountingSink : public qv::html::TokenSink {
 void BM_TokenizeCorpus(benchmark::State& state) {
   const auto& pages = CorpusPages();
   if (pages.empty()) {
-    state.SkipWithError("no corpus under QUORVANE_SHARED_DIR");
+    state.SkipWithError(qvbench::NoCorpus().c_str());
     return;
   }
   for (auto _ : state) {

@@ -227,11 +227,9 @@ void RunCase(const std::string& where, const Json& test, Tally& tally) {
 }
 
 TEST(TokenizerConformance, Html5libTokenizerSuite) {
-  fs::path dir = fs::path(QV_SHARED_DIR) / "html5lib-tests" / "tokenizer";
-  if (!fs::is_directory(dir)) {
-    std::cout << "conformance suite not found at " << dir << "\n";
-    GTEST_SKIP() << "no conformance suite at " << dir;
-  }
+  fs::path dir = fs::path(QV_SOURCE_DIR) / "tests" / "html" / "html5lib-tests" / "tokenizer";
+  // The suite is part of the repository: its absence is a fault, not a skip.
+  ASSERT_TRUE(fs::is_directory(dir)) << "no conformance suite at " << dir;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() == ".test") files.push_back(entry.path());

@@ -112,11 +112,9 @@ std::map<std::string, Deviation> ReadDeviations(const fs::path& path) {
 }
 
 TEST(TreeConstruction, ConformanceSuite) {
-  fs::path dir = fs::path(QV_SHARED_DIR) / "html5lib-tests" / "tree-construction";
-  if (!fs::is_directory(dir)) {
-    std::printf("conformance suite not found at %s\n", dir.c_str());
-    GTEST_SKIP() << "no conformance suite at " << dir;
-  }
+  fs::path dir = fs::path(QV_SOURCE_DIR) / "tests" / "html" / "html5lib-tests" / "tree-construction";
+  // The suite is part of the repository: its absence is a fault, not a skip.
+  ASSERT_TRUE(fs::is_directory(dir)) << "no conformance suite at " << dir;
   auto deviations =
       ReadDeviations(fs::path(QV_SOURCE_DIR) / "tests" / "html" / "known-deviations.txt");
   std::vector<fs::path> files;
