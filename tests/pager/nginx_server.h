@@ -93,7 +93,7 @@ class Nginx {
     const fs::path& d = dir_.path();
     fs::create_directories(d / "www");
     fs::create_directories(d / "tmp");
-    MakeCertificates();
+    MakeCertificates(d);
     std::string conf =
         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
         "pid " + (d / "nginx.pid").string() + ";\nerror_log " + (d / "error.log").string() + " warn;\n"
@@ -156,14 +156,15 @@ class Nginx {
     }
   }
 
- private:
-  void Openssl(const std::vector<std::string>& args) {
+  static void Openssl(const std::vector<std::string>& args) {
     auto o = RunProgram("/usr/bin/openssl", args);
     if (o.status != 0) throw std::runtime_error("openssl failed: " + o.err);
   }
 
-  void MakeCertificates() {
-    std::string d = dir_.path().string();
+  // A test CA (ca.crt) and a server certificate (server.crt, server.key) for
+  // "localhost", "site.test" and 127.0.0.1, in folder `dir`.
+  static void MakeCertificates(const fs::path& dir) {
+    std::string d = dir.string();
     Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Fetch Test CA",
              "-keyout", d + "/ca.key", "-out", d + "/ca.crt"});
     Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", d + "/server.key",
@@ -173,6 +174,7 @@ class Nginx {
              "-CAcreateserial", "-days", "2", "-extfile", d + "/ext.cnf", "-out", d + "/server.crt"});
   }
 
+ private:
   TempDir dir_;
   int port_;
   int http_port_;
