@@ -106,21 +106,14 @@ class Server {
 // squid as a forward proxy. Requests for timestream.example go to the sample site
 // at `site_port` as their origin server; "site.test" resolves to 127.0.0.1 through
 // the proxy's own hosts file, and no other name resolves (its name server is a
-// loopback address where none listens). With a user name, every request needs
-// that user's Basic credentials, checked by squid's basic_ncsa_auth helper.
+// loopback address where none listens). Every request needs the Basic
+// credentials of `user`, checked by squid's basic_ncsa_auth helper.
 class Squid : public Server {
  public:
-  Squid(int site_port, const std::string& user = "", const std::string& password = "")
-      : port_(FreePort()) {
+  Squid(int site_port, const std::string& user, const std::string& password) : port_(FreePort()) {
     WriteFile(dir() / "hosts", "127.0.0.1 site.test\n");
-    std::string auth;
-    if (!user.empty()) {
-      Outcome o = RunProgram(kHtpasswd, {"-b", "-c", "-m", File("passwd"), user, password});
-      if (o.status != 0) throw std::runtime_error("htpasswd failed: " + o.err);
-      auth = "auth_param basic program " + kNcsaAuth + " " + File("passwd") + "\n"
-             "auth_param basic children 1\nauth_param basic realm quorvane-test\n"
-             "acl users proxy_auth REQUIRED\nhttp_access deny !users\n";
-    }
+    Outcome o = RunProgram(kHtpasswd, {"-b", "-c", "-m", File("passwd"), user, password});
+    if (o.status != 0) throw std::runtime_error("htpasswd failed: " + o.err);
     std::string conf =
         "http_port 127.0.0.1:" + std::to_string(port_) + "\n"
         "visible_hostname quorvane-test\n"
@@ -135,8 +128,10 @@ class Squid : public Server {
         "acl site dstdomain timestream.example\n"
         "cache_peer 127.0.0.1 parent " + std::to_string(site_port) + " 0 no-query no-digest originserver name=site\n"
         "cache_peer_access site allow site\ncache_peer_access site deny all\n"
-        "never_direct allow site\n" +
-        auth + "http_access allow all\n";
+        "never_direct allow site\n"
+        "auth_param basic program " + kNcsaAuth + " " + File("passwd") + "\n"
+        "auth_param basic children 1\nauth_param basic realm quorvane-test\n"
+        "acl users proxy_auth REQUIRED\nhttp_access deny !users\nhttp_access allow all\n";
     WriteFile(dir() / "squid.conf", conf);
     Start({kSquid, "-N", "-f", File("squid.conf")}, port_, dir() / "cache.log");
   }
