@@ -22,8 +22,9 @@ set multiplot layout 1,2 title "End to end against the sample site, 50 ms on eve
 set title "Wall time"
 set ylabel "seconds"
 set logscale y
-set ytics (0.1, 0.2, 0.5, 1, 2, 5)
-set key top left opaque box lc rgb "#bbbbbb"
+set ytics (0.1, 0.2, 0.5, 1, 2, 5, 10, 20)
+set yrange [0.1:40]
+set key top left box lc rgb "#bbbbbb"
 plot data using 1:2 with lines ls 1 title "latency limit", \
      data using 1:3 with linespoints ls 2 title "Quorvane, HTTP/1.1", \
      data using 1:5 with linespoints ls 3 title "Quorvane, HTTP/2 over TLS", \
