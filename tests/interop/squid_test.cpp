@@ -44,7 +44,8 @@ TEST_F(Interop, SquidTunnelsAnHttpsRunWithProxyCredentials) {
   // the origin saw every request, over HTTP/2 inside them.
   std::vector<std::string> tunnels = squid.AccessLog(1);
   ASSERT_FALSE(tunnels.empty());
-  for (const auto& t : tunnels) EXPECT_EQ(t, "CONNECT site.test:" + std::to_string(kTlsPort) + " 200 " + kUser + " TCP_TUNNEL");
+  for (const auto& t : tunnels)
+    EXPECT_EQ(t, "CONNECT site.test:" + std::to_string(kTlsPort) + " 200 " + kUser + " TCP_TUNNEL");
   std::vector<std::string> served = apache.AccessLog(50);
   EXPECT_EQ(served.size(), 50u);
   for (const auto& s : served) EXPECT_EQ(s.rfind("HTTP/2.0 GET /", 0), 0u) << s;
