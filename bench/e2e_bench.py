@@ -17,7 +17,11 @@ builds in the --h2-build folder.
 
 Then the memory rows: peak RSS at the --mem-ns counts with --padding byte post pages.
 
-Usage: bench/e2e_bench.py BUILD [--h2-build BUILD] [--ns 24,200,1000] ...
+With --data FILE, the end-to-end rows also go to FILE as tab-separated columns (N,
+limit, and the wall seconds of quorvane and of curl over each protocol; "-" where a
+row was not run), the input of bench/results.gp.
+
+Usage: bench/e2e_bench.py BUILD [--h2-build BUILD] [--ns 24,100,200,500,1000] [--data FILE] ...
 """
 import argparse
 import math
@@ -283,12 +287,13 @@ def main():
     p.add_argument("--h2-build", help="build folder for a quorvane whose base is https://localhost:H2PORT "
                                       "(configured and built here)")
     p.add_argument("--h2-port", type=int, default=18443)
-    p.add_argument("--ns", default="24,200,1000")
+    p.add_argument("--ns", default="24,100,200,500,1000")
     p.add_argument("--mem-ns", default="1000,10000")
     p.add_argument("--padding", type=int, default=100_000, help="post page filler bytes for the memory rows")
     p.add_argument("--per-page", type=int, default=24)
     p.add_argument("--delay", type=float, default=0.05)
     p.add_argument("--no-curl", action="store_true")
+    p.add_argument("--data", help="write the end-to-end wall times to this tab-separated file")
     p.add_argument("--runs", type=int, default=3, help="runs a row; the row shows medians")
     p.add_argument("--nice", type=int, default=0,
                    help="niceness for this script and its children (negative needs root): "
@@ -337,6 +342,9 @@ def main():
                                                          env, curl, args.runs)
             failed |= rc != 0
 
+    if args.data:
+        write_data(args.data, ns, ratios, limit_for)
+
     if mem_ns:
         print()
         header(f"memory against N ({args.padding // 1000} KB post pages, HTTP/1.1)")
@@ -352,6 +360,21 @@ def main():
             print(f"peak RSS at N = {hi} / at N = {lo}: {rss_by_n[hi] / rss_by_n[lo]:.2f}")
     print_targets(ratios, rss_by_n if mem_ns else {})
     return 1 if failed else 0
+
+
+def write_data(path, ns, ratios, limit_for):
+    """One line an N: N, limit s, then quorvane s and curl s for HTTP/1.1 and HTTP/2+TLS."""
+    def seconds(protocol, n, which):
+        row = ratios.get((protocol, n))
+        value = None if row is None else row[which]
+        return "-" if value is None else f"{value * limit_for(n):.3f}"
+    lines = ["# N\tlimit_s\tquorvane_http1.1_s\tcurl_http1.1_s\tquorvane_http2_tls_s\tcurl_http2_tls_s"]
+    for n in ns:
+        cells = [str(n), f"{limit_for(n):.3f}"]
+        for protocol in ("HTTP/1.1", "HTTP/2+TLS"):
+            cells += [seconds(protocol, n, 0), seconds(protocol, n, 1)]
+        lines.append("\t".join(cells))
+    Path(path).write_text("\n".join(lines) + "\n")
 
 
 def print_targets(ratios, rss_by_n):
