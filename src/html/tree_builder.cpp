@@ -122,7 +122,8 @@ TreeBuilder::TreeBuilder(Document& doc, ParseOptions options, size_t input_size)
     : doc_(doc),
       options_(options),
       topmost_(static_cast<size_t>(Tag::Count), -1),
-      reconstruct_budget_(kReconstructBase + input_size / kReconstructBytesPerElement) {
+      reconstruct_budget_(kReconstructBase + input_size / kReconstructBytesPerElement),
+      adoption_budget_(kAdoptionBase + input_size * kAdoptionPerByte) {
   stack_.reserve(64);
 }
 

@@ -34,8 +34,8 @@ class TokenizerControl {
 
 class TreeBuilder final : public TokenSink {
  public:
-  // `input_size` sets how many elements reconstruction may create (see
-  // ReconstructFormatting).
+  // `input_size` sets how many elements reconstruction may create and how much of
+  // the stack the adoption agency may walk (see ReconstructFormatting, AdoptionAgency).
   TreeBuilder(Document& doc, ParseOptions options, size_t input_size);
   void SetTokenizer(TokenizerControl* control) { tokenizer_ = control; }
 
@@ -74,6 +74,10 @@ class TreeBuilder final : public TokenSink {
   // The reconstruction budget: a base, plus one element per this many input bytes.
   static constexpr size_t kReconstructBase = 32768;
   static constexpr size_t kReconstructBytesPerElement = 4;
+  // The adoption agency's budget of stack entries walked: a base, plus this many per
+  // input byte.
+  static constexpr size_t kAdoptionBase = size_t{1} << 20;
+  static constexpr size_t kAdoptionPerByte = 8;
 
   static Tok MakeTag(TokenType type, Tag tag);
 
@@ -215,6 +219,8 @@ class TreeBuilder final : public TokenSink {
   std::vector<NewAttribute> attr_scratch_;
   // Elements that reconstructing the active formatting elements may still create.
   size_t reconstruct_budget_ = 0;
+  // Stack entries the adoption agency may still walk (see AdoptionAgency).
+  size_t adoption_budget_ = 0;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;
