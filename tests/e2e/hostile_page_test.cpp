@@ -14,7 +14,7 @@ using namespace qvtest;
 
 // Generous for a run of the tool (a sanitizer build reserves far more address space
 // than it uses; it is left unlimited), far below the gigabytes of the blow-ups.
-constexpr long kAddressSpaceMiB = 2048;
+constexpr long kAddressSpaceMiB = 1024;
 
 std::string Numbered(std::string_view unit, size_t n) {
   std::string s;
