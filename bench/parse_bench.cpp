@@ -18,6 +18,7 @@
 #include "html/dump.h"
 #include "html/parser.h"
 
+#include "../tests/support/numbered.h"
 #include "corpus.h"
 
 namespace {
@@ -26,6 +27,7 @@ using qvbench::CorpusBytes;
 using qvbench::CorpusPage;
 using qvbench::CorpusPages;
 using qvbench::SharedDir;
+using qvtest::Numbered;
 using Clock = std::chrono::steady_clock;
 
 // Best of `rounds` wall times of `fn`, in seconds.
@@ -67,18 +69,6 @@ void ParseAllGumbo(const std::vector<CorpusPage>& pages) {
     sink += out->root != nullptr;
     gumbo_destroy_output(&kGumboDefaultOptions, out);
   }
-}
-
-// n times `unit` with every "#" replaced by the repeat's number.
-std::string Numbered(std::string_view unit, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    for (char c : unit) {
-      if (c == '#') s += std::to_string(i);
-      else s += c;
-    }
-  }
-  return s;
 }
 
 struct Adversarial {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include "e2e/gallery_check.h"
 #include "e2e/sample_site.h"
+#include "support/numbered.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ using namespace qvtest;
 // Generous for a run of the tool (a sanitizer build reserves far more address space
 // than it uses; it is left unlimited), far below the gigabytes of the blow-ups.
 constexpr long kAddressSpaceMiB = 1024;
-
-std::string Numbered(std::string_view unit, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    for (char c : unit) {
-      if (c == '#') s += std::to_string(i);
-      else s += c;
-    }
-  }
-  return s;
-}
 
 bool Sanitized() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

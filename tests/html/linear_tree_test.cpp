@@ -9,28 +9,12 @@
 
 #include "html/dump.h"
 #include "html/parser.h"
+#include "support/numbered.h"
 
 namespace qv::html {
 namespace {
 
-std::string Repeat(std::string_view unit, size_t n) {
-  std::string s;
-  s.reserve(unit.size() * n);
-  for (size_t i = 0; i < n; ++i) s.append(unit);
-  return s;
-}
-
-// `unit` with every "#" replaced by 0, 1, ... n - 1 in turn.
-std::string Numbered(std::string_view unit, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    for (char c : unit) {
-      if (c == '#') s += std::to_string(i);
-      else s += c;
-    }
-  }
-  return s;
-}
+using qvtest::Numbered;
 
 const Node* Child(const Node* parent, std::string_view name) {
   for (const Node* c = parent->first_child; c; c = c->next_sibling) {
@@ -132,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GrowingText,
     testing::Values(
         // The text is foster-parented before the table, the comments go in it.
-        GrowCase{"FosterParentedBetweenComments", "<table>" + Repeat("x<!---->", 40000), "body",
+        GrowCase{"FosterParentedBetweenComments", "<table>" + Numbered("x<!---->", 40000), "body",
                  "", 40000},
         // Spaces after </head> go into html; each <meta> goes back into head.
-        GrowCase{"AfterHeadBetweenMetas", "<head></head>" + Repeat(" <meta>", 40000), "html",
+        GrowCase{"AfterHeadBetweenMetas", "<head></head>" + Numbered(" <meta>", 40000), "html",
                  "meta", 40000}),
     [](const testing::TestParamInfo<GrowCase>& info) { return std::string(info.param.name); });
 
@@ -146,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 // budget; every paragraph still gets its text, the first ones the whole chain.
 TEST(ReconstructFormatting, StopsAtItsBudget) {
   const size_t n = 4000;
-  std::string input = "<div>" + Numbered("<b a#>", n) + "</div>" + Repeat("<p>x</p>", n);
+  std::string input = "<div>" + Numbered("<b a#>", n) + "</div>" + Numbered("<p>x</p>", n);
   Document doc = Parse(input);
   const Node* body = Body(doc);
   ASSERT_NE(body, nullptr);
