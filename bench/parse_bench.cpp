@@ -1,7 +1,12 @@
 // Parser speed and memory: throughput over the page corpus against gumbo in the
 // same run, the arena's size for the largest page against the page's size, and
-// the adversarial inputs at two sizes each to show the time grows linearly.
+// adversarial inputs (markup that makes a naive tree builder quadratic) at two sizes
+// each, parsed in a child process for its peak memory, to show time and memory grow
+// linearly.
 #include <gumbo.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +18,7 @@
 #include "html/dump.h"
 #include "html/parser.h"
 
+#include "../tests/support/numbered.h"
 #include "corpus.h"
 
 namespace {
@@ -20,6 +26,7 @@ namespace {
 using qvbench::CorpusBytes;
 using qvbench::CorpusPage;
 using qvbench::CorpusPages;
+using qvtest::Numbered;
 using Clock = std::chrono::steady_clock;
 
 // Best of `rounds` wall times of `fn`, in seconds.
@@ -63,21 +70,114 @@ void ParseAllGumbo(const std::vector<CorpusPage>& pages) {
   }
 }
 
-std::string Repeat(std::string_view unit, size_t n, std::string_view tail = "x") {
-  std::string s;
-  s.reserve(unit.size() * n + tail.size());
-  for (size_t i = 0; i < n; ++i) s.append(unit);
-  s.append(tail);
-  return s;
+struct Adversarial {
+  const char* name;
+  size_t n;
+  std::function<std::string(size_t n)> page;
+};
+
+struct PageCost {
+  size_t bytes = 0;
+  double seconds = 0;     // median of three parses
+  size_t arena = 0;       // the tree's arena
+  long peak_rss_kib = 0;  // the whole child process's
+};
+
+// Builds and parses the page in a child process, so that its peak RSS is the page's.
+bool MeasureInChild(const Adversarial& a, size_t n, PageCost& cost) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    std::string page = a.page(n);
+    PageCost c;
+    c.bytes = page.size();
+    c.seconds = MedianOf(3, [&] { c.arena = qv::html::Parse(page).BytesReserved(); });
+    bool written = write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  bool read_ok = read(fds[0], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !read_ok || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return false;
+  }
+  cost.peak_rss_kib = usage.ru_maxrss;
+  return true;
+}
+
+// Each page at n and 2n, in a child process each; run before the corpus is loaded so
+// that the children start small. The target: well under a second, and peak memory
+// under 100 MB plus 20 times the page's size.
+bool AdversarialTable() {
+  const Adversarial inputs[] = {
+      {"<body aN=x> repeated", 20000, [](size_t n) { return Numbered("<body a#=x>", n); }},
+      {"<html aN=x> repeated", 20000, [](size_t n) { return Numbered("<html a#=x>", n); }},
+      {"foster text, comments", 40000,
+       [](size_t n) { return "<table>" + Numbered("x<!---->", n); }},
+      {"after-head text, metas", 40000,
+       [](size_t n) { return "<head></head>" + Numbered(" <meta>", n); }},
+      {"n <b aN> reopened n times", 4000,
+       [](size_t n) {
+         return "<div>" + Numbered("<b a#>", n) + "</div>" + Numbered("<p>x</p>", n);
+       }},
+      {"5 <b>.. reopened n times", 50000,
+       [](size_t n) { return "<b><i><u><s><em>" + Numbered("<p>x", n); }},
+      {"nested <div>", 500000, [](size_t n) { return Numbered("<div>", n) + "x"; }},
+      {"unclosed <b>", 50000, [](size_t n) { return Numbered("<b>", n) + "x"; }},
+      {"unclosed <b aN>", 50000, [](size_t n) { return Numbered("<b a#>", n) + "x"; }},
+      {"nested tables", 5000, [](size_t n) { return Numbered("<table><tr><td>", n) + "x"; }},
+      {"attributes on one tag", 100000,
+       [](size_t n) { return "<div" + Numbered(" a#=x", n) + ">"; }},
+      {"foster-parented <b>", 40000,
+       [](size_t n) { return "<table>" + Numbered("<b>x</b>", n); }},
+      {"</a> after n <div>", 10000,
+       [](size_t n) { return "<a>" + Numbered("<div>", n) + Numbered("</a>", n); }},
+      {"<a>x<p>y</a> misnested", 20000, [](size_t n) { return Numbered("<a>x<p>y</a>z", n); }},
+      {"<b><p></b> misnested", 20000, [](size_t n) { return Numbered("<b>x<p>y</b>z", n); }},
+  };
+  std::printf("Adversarial inputs (each parsed in a child: median of 3 parses, the child's peak "
+              "RSS, arena / page; at n and 2n, linear growth doubles the time)\n");
+  std::printf("  %-26s %7s %8s %8s %8s %6s %9s %8s %6s %6s\n", "input", "n", "KB", "ms",
+              "RSS MiB", "arena", "2n KB", "2n ms", "ratio", "target");
+  bool all_ok = true;
+  for (const Adversarial& a : inputs) {
+    PageCost one, two;
+    if (!MeasureInChild(a, a.n, one) || !MeasureInChild(a, 2 * a.n, two)) {
+      std::printf("  %-26s failed\n", a.name);
+      all_ok = false;
+      continue;
+    }
+    bool ok = true;
+    for (const PageCost& c : {one, two}) {
+      double limit_kib = (100e6 + 20.0 * static_cast<double>(c.bytes)) / 1024;
+      ok = ok && c.seconds < 1.0 && static_cast<double>(c.peak_rss_kib) < limit_kib;
+    }
+    all_ok = all_ok && ok;
+    std::printf("  %-26s %7zu %8.1f %8.1f %8.1f %5.1fx %9.1f %8.1f %6.2f %6s\n", a.name, a.n,
+                static_cast<double>(one.bytes) / 1e3, one.seconds * 1e3,
+                static_cast<double>(one.peak_rss_kib) / 1024,
+                static_cast<double>(one.arena) / static_cast<double>(one.bytes),
+                static_cast<double>(two.bytes) / 1e3, two.seconds * 1e3, two.seconds / one.seconds,
+                ok ? "met" : "MISSED");
+  }
+  std::printf("\n");
+  return all_ok;
 }
 
 }  // namespace
 
 int main() {
+  bool adversarial_ok = AdversarialTable();
   const std::vector<CorpusPage>& pages = CorpusPages();
   if (pages.empty()) {
     std::printf("parse_bench: %s\n", qvbench::NoCorpus().c_str());
-    return 0;
+    return adversarial_ok ? 0 : 1;
   }
   double mb = static_cast<double>(CorpusBytes()) / 1e6;
 
@@ -119,24 +219,5 @@ int main() {
                 static_cast<double>(records) / static_cast<double>(largest.text.size()));
   }
 
-  struct Adversarial {
-    const char* name;
-    std::string_view unit;
-    size_t small;
-  };
-  const Adversarial inputs[] = {
-      {"nested <div>", "<div>", 500000},
-      {"unclosed <b>", "<b>", 50000},
-      {"nested tables", "<table><tr><td>", 5000},
-  };
-  std::printf("Adversarial inputs (median time at n and 2n; linear growth doubles it)\n");
-  std::printf("  %-14s %9s %10s %9s %10s %7s\n", "input", "n", "ms", "2n", "ms", "ratio");
-  for (const Adversarial& a : inputs) {
-    std::string one = Repeat(a.unit, a.small), two = Repeat(a.unit, 2 * a.small);
-    double t1 = MedianOf(5, [&] { sink += qv::html::CountNodes(qv::html::Parse(one).root()); });
-    double t2 = MedianOf(5, [&] { sink += qv::html::CountNodes(qv::html::Parse(two).root()); });
-    std::printf("  %-14s %9zu %10.1f %9zu %10.1f %7.2f\n", a.name, a.small, t1 * 1e3, 2 * a.small,
-                t2 * 1e3, t2 / t1);
-  }
-  return sink == 0 ? 1 : 0;
+  return sink == 0 || !adversarial_ok ? 1 : 0;
 }

@@ -31,6 +31,18 @@ bool TreeBuilder::AdoptionAgency(const Tok& t) {
     }
     int32_t fe_index = IndexOf(fe);
     if (fe_index < stack_.back().boundary[static_cast<int>(Scope::Default)]) return true;
+    // Each round walks and rebuilds the stack above the formatting element, so one
+    // deep stack and many end tags cost depth times tags: <a>, n <div>, n </a>. Past a
+    // per-document budget of such work (adoption_budget_), the round acts as when there
+    // is no furthest block (step 4.7): pop up to the formatting element and drop it from
+    // the list, work the pushes already paid for.
+    size_t height = stack_.size() - static_cast<size_t>(fe_index);
+    if (height > adoption_budget_) {
+      while (static_cast<int32_t>(stack_.size()) > fe_index) Pop();
+      RemoveFormatting(fe);
+      return true;
+    }
+    adoption_budget_ -= height;
 
     size_t fb_index = 0;
     for (size_t i = static_cast<size_t>(fe_index) + 1; i < stack_.size(); ++i) {

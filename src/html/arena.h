@@ -51,20 +51,31 @@ class Arena {
     return {p, s.size()};
   }
 
-  // Appends `more` to `s`, which must have come from this arena. Grows in place when
-  // `s` is the last thing allocated; copies otherwise.
-  std::string_view Append(std::string_view s, std::string_view more) {
+  // Appends `more` to `s`, a string from this arena whose allocation holds `capacity`
+  // bytes (0 when only `s` is known); updates `capacity`. In place when there is room
+  // or the allocation ends the arena's last one; otherwise `s` moves, the second time
+  // on to twice what it needs, so a string that keeps growing costs linear time and
+  // memory whatever is allocated between its pieces.
+  std::string_view Grow(std::string_view s, std::string_view more, size_t& capacity) {
     if (more.empty()) return s;
-    if (!blocks_.empty() && !s.empty() &&
-        s.data() + s.size() == blocks_.back().get() + used_ && used_ + more.size() <= capacity_) {
-      std::memcpy(blocks_.back().get() + used_, more.data(), more.size());
-      used_ += more.size();
-      return {s.data(), s.size() + more.size()};
+    size_t room = capacity < s.size() ? s.size() : capacity;
+    size_t need = s.size() + more.size();
+    char* base = const_cast<char*>(s.data());  // handed out by this arena as writable
+    if (need > room && !s.empty() && !blocks_.empty() &&
+        base + room == blocks_.back().get() + used_ && used_ + (need - room) <= capacity_) {
+      used_ += need - room;
+      room = need;
     }
-    char* p = static_cast<char*>(Allocate(s.size() + more.size(), 1));
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
-    std::memcpy(p + s.size(), more.data(), more.size());
-    return {p, s.size() + more.size()};
+    if (need > room) {
+      size_t size = capacity == 0 ? need : 2 * need;
+      char* p = static_cast<char*>(Allocate(size, 1));
+      if (!s.empty()) std::memcpy(p, s.data(), s.size());
+      base = p;
+      room = size;
+    }
+    std::memcpy(base + s.size(), more.data(), more.size());
+    capacity = room;
+    return {base, need};
   }
 
   size_t BytesReserved() const { return reserved_; }

@@ -81,12 +81,18 @@ void Document::SetAttributes(Node* n, std::span<const NewAttribute> attrs) {
   for (size_t i = 0; i < attrs.size(); ++i) Pack(out[i], attrs[i]);
 }
 
-void Document::AppendAttributes(Node* n, std::span<const NewAttribute> more) {
+Attribute Document::PackAttribute(const NewAttribute& a) {
+  Attribute out;
+  Pack(out, a);
+  return out;
+}
+
+void Document::AppendAttributes(Node* n, std::span<const Attribute> more) {
   if (more.empty()) return;
   std::span<const Attribute> had = n->attributes();
   Attribute* out = AllocateAttributes(n, had.size() + more.size());
   std::copy(had.begin(), had.end(), out);
-  for (size_t i = 0; i < more.size(); ++i) Pack(out[had.size() + i], more[i]);
+  std::copy(more.begin(), more.end(), out + had.size());
 }
 
 void Document::ShareNameAndAttributes(Node* copy, const Node* from) {

@@ -128,9 +128,12 @@ class Document {
   Node* CreateNode(NodeType type, std::string_view data, Namespace ns = Namespace::Html);
   // `data` must outlive the tree: in its arena or static.
   static void SetData(Node* n, std::string_view data);
-  // Copies the attributes in; AppendAttributes keeps those the node has.
+  // Copies the attributes in.
   void SetAttributes(Node* n, std::span<const NewAttribute> attrs);
-  void AppendAttributes(Node* n, std::span<const NewAttribute> more);
+  // An attribute's key and value copied into the arena, ready for AppendAttributes.
+  Attribute PackAttribute(const NewAttribute& a);
+  // Gives `n` one new array: the attributes it has, then `more`.
+  void AppendAttributes(Node* n, std::span<const Attribute> more);
   // `copy` takes the name and attributes of `from` without copying them.
   static void ShareNameAndAttributes(Node* copy, const Node* from);
   static void AppendChild(Node* parent, Node* child);

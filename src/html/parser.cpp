@@ -32,7 +32,7 @@ Document Parse(std::string_view input, ParseOptions options) {
   // A tree takes two to three times its page; blocks of a sixteenth of a page
   // leave little unused at the end.
   doc.arena().SetBlockSize(std::clamp<size_t>(input.size() / 16, 16 * 1024, 4 * 1024 * 1024));
-  TreeBuilder builder(doc, options);
+  TreeBuilder builder(doc, options, input.size());
   Tokenizer tokenizer(input, builder);
   Control control(tokenizer);
   builder.SetTokenizer(&control);

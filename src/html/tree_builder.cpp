@@ -118,8 +118,12 @@ bool IsSpecial(const Node* n) {
   return IsDefaultScopeBoundary(n);
 }
 
-TreeBuilder::TreeBuilder(Document& doc, ParseOptions options)
-    : doc_(doc), options_(options), topmost_(static_cast<size_t>(Tag::Count), -1) {
+TreeBuilder::TreeBuilder(Document& doc, ParseOptions options, size_t input_size)
+    : doc_(doc),
+      options_(options),
+      topmost_(static_cast<size_t>(Tag::Count), -1),
+      reconstruct_budget_(kReconstructBase + input_size / kReconstructBytesPerElement),
+      adoption_budget_(kAdoptionBase + input_size * kAdoptionPerByte) {
   stack_.reserve(64);
 }
 
@@ -150,6 +154,7 @@ void TreeBuilder::ProcessToken(const Token& token) {
     // Stopping parsing pops every open element (an option's close matters).
     FlushText();
     while (!stack_.empty()) Pop();
+    ApplyAddedAttributes();
   }
 }
 
@@ -395,8 +400,14 @@ void TreeBuilder::ClearFormattingToLastMarker() {
   }
 }
 
+// 13.2.4.3 "Reconstruct the active formatting elements", with one bound the standard
+// lacks: one document's reconstructions create at most reconstruct_budget_ elements
+// (kReconstructBase plus one per kReconstructBytesPerElement input bytes). Unbounded,
+// <div>, n open <b aN>, </div> and n times <p>x</p> make n squared elements. Past the
+// budget the entries stay in the list, unopened, and text goes where it would go
+// without them. The corpus pages make at most 16 such elements each.
 void TreeBuilder::ReconstructFormatting() {
-  if (formatting_.empty()) return;
+  if (formatting_.empty() || reconstruct_budget_ == 0) return;
   Node* last = formatting_.back();
   if (!last || last->open) return;
   size_t i = formatting_.size() - 1;
@@ -406,7 +417,8 @@ void TreeBuilder::ReconstructFormatting() {
     --i;
   }
   FlushText();
-  for (; i < formatting_.size(); ++i) {
+  // Steps 7-10 (create, advance) for as many entries as the budget allows.
+  for (; i < formatting_.size() && reconstruct_budget_ > 0; ++i, --reconstruct_budget_) {
     Node* clone = CloneElement(formatting_[i]);
     InsertAt(AppropriatePlace(), clone);
     Push(clone);
@@ -495,7 +507,7 @@ void TreeBuilder::InsertCharacters(std::string_view data) {
   if (loc.parent == doc_.root()) return;  // the document takes no text
   if (text_at_.parent && text_at_.parent == loc.parent && text_at_.before == loc.before) {
     // In place while nothing else was allocated since the last piece.
-    text_ = doc_.arena().Append(text_, data);
+    text_ = doc_.arena().Grow(text_, data, text_room_);
     return;
   }
   FlushText();
@@ -503,6 +515,15 @@ void TreeBuilder::InsertCharacters(std::string_view data) {
   text_node_ = prev && prev->type == NodeType::Text ? prev : nullptr;
   text_at_ = loc;
   text_ = doc_.arena().Copy(data);
+  text_room_ = 0;
+}
+
+// "Insert a character" step 4 (the adjacent text node takes the data). The node
+// keeps room to grow, since other nodes may have been allocated since it last grew
+// (foster-parented text between comments in a table, for one).
+void TreeBuilder::ExtendText(Node* n, std::string_view more) {
+  size_t& room = text_node_room_[n];
+  Document::SetData(n, doc_.arena().Grow(n->data(), more, room));
 }
 
 void TreeBuilder::FlushText() {
@@ -511,7 +532,7 @@ void TreeBuilder::FlushText() {
   text_at_ = {};
   std::string_view text = text_;
   if (text_node_ && text_node_->data().size() + text.size() <= kMaxTreeString) {
-    Document::SetData(text_node_, doc_.arena().Append(text_node_->data(), text));
+    ExtendText(text_node_, text);
     text = {};
   }
   // Text beyond what one node holds goes on in further text nodes.
@@ -526,18 +547,31 @@ void TreeBuilder::FlushText() {
   text_ = {};
 }
 
-// Attributes of a repeated <html> or <body> tag: each key the element lacks is
-// added with every occurrence it has in the new tag, in order.
+// Attributes of a repeated <html> or <body> tag (13.2.6.4.7, start tags "html" and
+// "body"): each key the element lacks is added with every occurrence it has in the
+// new tag, in order. A key set answers "lacks"; the element gets them at the end.
 void TreeBuilder::AddMissingAttributes(Node* target, const Tok& t) {
-  std::span<const Attribute> had = target->attributes();
-  attr_scratch_.clear();
-  for (const TokenAttribute& a : t.attributes) {
-    bool present = std::any_of(had.begin(), had.end(), [&](const Attribute& h) {
-      return h.ns_id() == AttrNs::None && h.key() == a.name;
-    });
-    if (!present) attr_scratch_.push_back({AttrNs::None, a.name, a.value});
+  if (t.attributes.empty()) return;
+  auto it = std::find_if(added_attributes_.begin(), added_attributes_.end(),
+                         [&](const AddedAttributes& a) { return a.target == target; });
+  if (it == added_attributes_.end()) {
+    it = added_attributes_.insert(added_attributes_.end(), AddedAttributes{target, {}, {}});
+    for (const Attribute& a : target->attributes()) {
+      if (a.ns_id() == AttrNs::None) it->keys.insert(a.key());
+    }
   }
-  doc_.AppendAttributes(target, attr_scratch_);
+  size_t first = it->added.size();
+  for (const TokenAttribute& a : t.attributes) {
+    if (!it->keys.contains(a.name)) {
+      it->added.push_back(doc_.PackAttribute({AttrNs::None, a.name, a.value}));
+    }
+  }
+  for (size_t i = first; i < it->added.size(); ++i) it->keys.insert(it->added[i].key());
+}
+
+void TreeBuilder::ApplyAddedAttributes() {
+  for (const AddedAttributes& a : added_attributes_) doc_.AppendAttributes(a.target, a.added);
+  added_attributes_.clear();
 }
 
 void TreeBuilder::GenericText(const Tok& t, TextState state) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "html/node.h"
@@ -33,7 +34,9 @@ class TokenizerControl {
 
 class TreeBuilder final : public TokenSink {
  public:
-  TreeBuilder(Document& doc, ParseOptions options);
+  // `input_size` sets how many elements reconstruction may create and how much of
+  // the stack the adoption agency may walk (see ReconstructFormatting, AdoptionAgency).
+  TreeBuilder(Document& doc, ParseOptions options, size_t input_size);
   void SetTokenizer(TokenizerControl* control) { tokenizer_ = control; }
 
   void ProcessToken(const Token& token) override;
@@ -67,6 +70,14 @@ class TreeBuilder final : public TokenSink {
   struct ArkKeyHash {
     size_t operator()(const ArkKey& k) const { return k.fingerprint * 31 + k.depth; }
   };
+
+  // The reconstruction budget: a base, plus one element per this many input bytes.
+  static constexpr size_t kReconstructBase = 32768;
+  static constexpr size_t kReconstructBytesPerElement = 4;
+  // The adoption agency's budget of stack entries walked: a base, plus this many per
+  // input byte.
+  static constexpr size_t kAdoptionBase = size_t{1} << 20;
+  static constexpr size_t kAdoptionPerByte = 8;
 
   static Tok MakeTag(TokenType type, Tag tag);
 
@@ -163,9 +174,12 @@ class TreeBuilder final : public TokenSink {
   void InsertComment(const Tok& t, Location where);
   void InsertComment(const Tok& t) { InsertComment(t, AppropriatePlace()); }
   void FlushText();
+  // Appends to a text node already in the tree, with room to grow geometrically.
+  void ExtendText(Node* n, std::string_view more);
   static void InsertAt(Location where, Node* n);
   Node* CloneElement(const Node* n);
   void AddMissingAttributes(Node* target, const Tok& t);
+  void ApplyAddedAttributes();
   void GenericText(const Tok& t, TextState state);
   void ResetInsertionMode();
   void SetMode(InsertionMode m) { mode_ = m; }
@@ -193,7 +207,20 @@ class TreeBuilder final : public TokenSink {
   };
   std::unordered_map<const Node*, SelectState> selects_;
   std::vector<InsertionMode> template_modes_;
+  // Attributes that repeated <html> and <body> start tags add, kept here and given to
+  // the element in one array when parsing stops: time and memory stay linear in
+  // the attributes however many such tags come.
+  struct AddedAttributes {
+    Node* target = nullptr;
+    std::unordered_set<std::string_view> keys;  // every key the element has
+    std::vector<Attribute> added;               // packed into the arena, in order
+  };
+  std::vector<AddedAttributes> added_attributes_;  // html, body: at most two
   std::vector<NewAttribute> attr_scratch_;
+  // Elements that reconstructing the active formatting elements may still create.
+  size_t reconstruct_budget_ = 0;
+  // Stack entries the adoption agency may still walk (see AdoptionAgency).
+  size_t adoption_budget_ = 0;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;
@@ -208,6 +235,9 @@ class TreeBuilder final : public TokenSink {
   std::string_view text_;
   Location text_at_;
   Node* text_node_ = nullptr;  // an existing text node to extend, or null
+  size_t text_room_ = 0;       // the pending characters' capacity in the arena
+  // Capacity of text nodes that grew after other allocations (Arena::Grow).
+  std::unordered_map<const Node*, size_t> text_node_room_;
 };
 
 }  // namespace qv::html

@@ -31,7 +31,8 @@ without href). Any other parameter is kept; a parameter named "amp;..." means a 
 was fetched in its escaped form and gets the 404 page.
 --fault breaks answers on purpose (reset, badgzip, loop, notfound, silent, gzipbomb,
 twolengths, samelengths: see --help);
---post-nesting adds that many open div elements to every post page.
+--post-nesting adds that many open div elements to every post page; --post-tail
+adds a file's markup to the end of every post page's body.
 Front entries starting with "http" are used as they are; "!nohref" is an anchor
 without href; "!outside" an anchor outside every listing element; "!raw:<text>" an
 anchor whose href attribute is <text> as it stands in the markup, unescaped.
@@ -92,6 +93,10 @@ class Site:
         self.seq = 0
         self.records = []
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
+        self.post_tail = ""
+        if args.post_tail:
+            with open(args.post_tail, encoding="utf-8") as f:
+                self.post_tail = f.read()
 
     def base(self):
         if self.args.base:
@@ -179,6 +184,8 @@ class Site:
             body += "<p>" + "filler " * (self.args.post_padding // 7) + "</p>"
         if self.args.post_nesting:
             body += "<div>" * self.args.post_nesting + "deep"
+        if self.post_tail:
+            body += self.post_tail
         if kind == "channel":
             entries = ["!nohref"] if v == "nohref" else [f"video/{post_id}01", f"video/{post_id}02"]
             body += self.listing(entries)
@@ -381,6 +388,7 @@ def main():
     p.add_argument("--post-padding", type=int, default=0, help="bytes of filler text in every post page")
     p.add_argument("--gzip", action="store_true", help="gzip answers when asked")
     p.add_argument("--post-nesting", type=int, default=0, help="open div elements added to every post page")
+    p.add_argument("--post-tail", help="file whose markup ends every post page's body")
     p.add_argument("--fault", choices=("reset", "badgzip", "loop", "notfound", "silent", "gzipbomb",
                                        "twolengths", "samelengths"),
                    help="reset: post pages break off mid-body with a connection reset; badgzip: post "
