@@ -27,8 +27,10 @@ expected=$(printf '%s\n' ./usr/local/bin/other ./usr/local/bin/quorvane \
 cmp "$src/README.md" "$root/usr/local/share/doc/quorvane/README.md" || fail "README differs"
 cmp "$build/quorvane.1" "$root/usr/local/share/man/man1/quorvane.1" || fail "manual page differs"
 # Rendered as man shows it (overstrike removed): the synopsis is there.
-mandoc -Tascii "$root/usr/local/share/man/man1/quorvane.1" | sed 's/.\x08//g' \
-  | grep -q "quorvane N" || fail "the installed manual page does not render its synopsis"
+# Captured first: grep -q quits at its match, and under pipefail the writer's SIGPIPE
+# would fail the pipe.
+rendered=$(mandoc -Tascii "$root/usr/local/share/man/man1/quorvane.1" | sed 's/.\x08//g')
+grep -q "quorvane N" <<<"$rendered" || fail "the installed manual page does not render its synopsis"
 
 # The installed binary runs: without a count it prints the usage line and fails.
 set +e
