@@ -12,13 +12,15 @@ struct NamedRefMatch {
   bool ends_with_semicolon = false;
 };
 
-// The longest name in the table that `text` (the bytes after '&') starts with.
+// 13.2.5.73 Named character reference state: the longest name in the table
+// (13.5 Named character references) that `text` (the bytes after '&') starts with.
 // Looks at no more than the longest name's length.
 NamedRefMatch MatchNamedReference(std::string_view text);
 
-// What a numeric reference to `code` stands for: U+FFFD for zero, surrogates and
-// values beyond U+10FFFF, the windows-1252 reading for 0x80-0x9F where it has
-// one, and the code point itself otherwise (noncharacters included).
+// 13.2.5.80 Numeric character reference end state: what a numeric reference to
+// `code` stands for. U+FFFD for zero, surrogates and values beyond U+10FFFF, the
+// windows-1252 reading for 0x80-0x9F where it has one, and the code point itself
+// otherwise (noncharacters included).
 uint32_t NumericReferenceCodePoint(uint32_t code);
 
 }  // namespace qv::html

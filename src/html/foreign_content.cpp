@@ -163,6 +163,7 @@ std::string_view LowerCaseSvgTagName(std::string_view name) {
   return name;
 }
 
+// 13.2.6.1 Creating and inserting nodes: "create an element for a token"
 Node* TreeBuilder::CreateElement(const Tok& t, Namespace ns, Node* /*intended_parent*/) {
   Node* n = doc_.NewNode(NodeType::Element, ns, t.tag);
   std::string_view name;
@@ -194,6 +195,7 @@ Node* TreeBuilder::CreateElement(const Tok& t, Namespace ns, Node* /*intended_pa
   return n;
 }
 
+// 13.2.6.5 The rules for parsing tokens in foreign content: the breakout start tags
 // Pops to an HTML element or an integration point and reprocesses `t` there.
 void TreeBuilder::BreakOutOfForeignContent(const Tok& t) {
   while (!stack_.empty()) {
@@ -204,6 +206,7 @@ void TreeBuilder::BreakOutOfForeignContent(const Tok& t) {
   ProcessIn(mode_, t);
 }
 
+// 13.2.6.5 The rules for parsing tokens in foreign content
 void TreeBuilder::InForeignContent(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
@@ -241,6 +244,7 @@ void TreeBuilder::InForeignContent(const Tok& t) {
   }
 }
 
+// 13.2.6.5 The rules for parsing tokens in foreign content: "any other end tag"
 // "Any other end tag" in foreign content: the walk down from the current node
 // stops at the first HTML element, so the match is the highest foreign element
 // of the name if it lies above that HTML element.

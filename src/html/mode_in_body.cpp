@@ -3,6 +3,7 @@
 #include "html/tree_builder.h"
 
 namespace qv::html {
+// 13.2.6.4.7 The "in body" insertion mode
 void TreeBuilder::InBody(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: return InBodyCharacters(t.data);
@@ -16,6 +17,7 @@ void TreeBuilder::InBody(const Tok& t) {
   }
 }
 
+// 13.2.6.4.7 The "in body" insertion mode: character tokens
 void TreeBuilder::InBodyCharacters(std::string_view data) {
   // U+0000 is dropped here; the rest of the run is inserted as it is.
   bool has_null = data.find('\0') != std::string_view::npos;
@@ -31,6 +33,7 @@ void TreeBuilder::InBodyCharacters(std::string_view data) {
   if (frameset_ok_ && LeadingWhitespace(data) != data.size()) frameset_ok_ = false;
 }
 
+// 13.2.6.4.7 The "in body" insertion mode: start tags
 void TreeBuilder::InBodyStartTag(const Tok& t) {
   switch (t.tag) {
     case Tag::Html:
@@ -320,6 +323,7 @@ void TreeBuilder::InBodyStartTag(const Tok& t) {
   InsertHtmlElement(t);
 }
 
+// 13.2.6.4.7 The "in body" insertion mode: end tags
 void TreeBuilder::InBodyEndTag(const Tok& t) {
   switch (t.tag) {
     case Tag::Template: return InHead(t);
@@ -434,6 +438,7 @@ void TreeBuilder::InBodyEndTag(const Tok& t) {
   }
 }
 
+// 13.2.6.4.7 The "in body" insertion mode: "any other end tag"
 // The walk down the stack stops at the first special element, so the match is
 // the highest element of the name if it lies at or above that element.
 void TreeBuilder::InBodyOtherEndTag(const Tok& t) {

@@ -30,6 +30,7 @@ bool TreeBuilder::TakeWhitespace(const Tok& t, Whitespace ws, Tok& rest) {
   return true;
 }
 
+// 13.2.6.4.1 The "initial" insertion mode
 void TreeBuilder::Initial(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
@@ -59,6 +60,7 @@ void TreeBuilder::Initial(const Tok& t) {
   }
 }
 
+// 13.2.6.4.2 The "before html" insertion mode
 void TreeBuilder::BeforeHtml(const Tok& t) {
   switch (t.type) {
     case TokenType::Doctype: return;
@@ -92,6 +94,7 @@ void TreeBuilder::BeforeHtml(const Tok& t) {
   BeforeHead(t);
 }
 
+// 13.2.6.4.3 The "before head" insertion mode
 void TreeBuilder::BeforeHead(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
@@ -120,6 +123,7 @@ void TreeBuilder::BeforeHead(const Tok& t) {
   InHead(t);
 }
 
+// 13.2.6.4.4 The "in head" insertion mode
 void TreeBuilder::InHead(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
@@ -186,6 +190,7 @@ void TreeBuilder::InHead(const Tok& t) {
   AfterHead(t);
 }
 
+// 13.2.6.4.5 The "in head noscript" insertion mode
 void TreeBuilder::InHeadNoscript(const Tok& t) {
   switch (t.type) {
     case TokenType::Doctype: return;
@@ -219,6 +224,7 @@ void TreeBuilder::InHeadNoscript(const Tok& t) {
   InHead(t);
 }
 
+// 13.2.6.4.6 The "after head" insertion mode
 void TreeBuilder::AfterHead(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
@@ -271,6 +277,7 @@ void TreeBuilder::AfterHead(const Tok& t) {
   InBody(t);
 }
 
+// 13.2.6.4.8 The "text" insertion mode
 void TreeBuilder::Text(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: return InsertCharacters(t.data);
@@ -285,6 +292,7 @@ void TreeBuilder::Text(const Tok& t) {
   }
 }
 
+// 13.2.6.4.17 The "after body" insertion mode
 void TreeBuilder::AfterBody(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
@@ -307,6 +315,7 @@ void TreeBuilder::AfterBody(const Tok& t) {
   InBody(t);
 }
 
+// 13.2.6.4.18 The "in frameset" insertion mode
 void TreeBuilder::InFrameset(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: return InsertCharacters(WhitespaceOnly(t.data));
@@ -334,6 +343,7 @@ void TreeBuilder::InFrameset(const Tok& t) {
   }
 }
 
+// 13.2.6.4.19 The "after frameset" insertion mode
 void TreeBuilder::AfterFrameset(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: return InsertCharacters(WhitespaceOnly(t.data));
@@ -349,6 +359,7 @@ void TreeBuilder::AfterFrameset(const Tok& t) {
   }
 }
 
+// 13.2.6.4.20 The "after after body" insertion mode
 void TreeBuilder::AfterAfterBody(const Tok& t) {
   switch (t.type) {
     case TokenType::Comment: return InsertComment(t, {doc_.root(), nullptr});
@@ -369,6 +380,7 @@ void TreeBuilder::AfterAfterBody(const Tok& t) {
   InBody(t);
 }
 
+// 13.2.6.4.21 The "after after frameset" insertion mode
 void TreeBuilder::AfterAfterFrameset(const Tok& t) {
   switch (t.type) {
     case TokenType::Comment: return InsertComment(t, {doc_.root(), nullptr});

@@ -3,20 +3,24 @@
 #include "html/tree_builder.h"
 
 namespace qv::html {
+// 13.2.6.4.9 The "in table" insertion mode: "clear the stack back to a table context"
 void TreeBuilder::ClearStackBackToTableContext() {
   while (!IsHtmlOneOf(Current(), {Tag::Table, Tag::Template, Tag::Html})) Pop();
 }
 
+// 13.2.6.4.13 The "in table body" insertion mode: "clear the stack back to a table body context"
 void TreeBuilder::ClearStackBackToTableBodyContext() {
   while (!IsHtmlOneOf(Current(), {Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html})) {
     Pop();
   }
 }
 
+// 13.2.6.4.14 The "in row" insertion mode: "clear the stack back to a table row context"
 void TreeBuilder::ClearStackBackToTableRowContext() {
   while (!IsHtmlOneOf(Current(), {Tag::Tr, Tag::Template, Tag::Html})) Pop();
 }
 
+// 13.2.6.4.9 The "in table" insertion mode
 void TreeBuilder::InTable(const Tok& t) {
   switch (t.type) {
     case TokenType::Character:
@@ -111,6 +115,7 @@ void TreeBuilder::InTable(const Tok& t) {
   foster_parenting_ = false;
 }
 
+// 13.2.6.4.10 The "in table text" insertion mode
 void TreeBuilder::InTableText(const Tok& t) {
   if (t.type == TokenType::Character) {
     for (char c : t.data) {
@@ -133,6 +138,7 @@ void TreeBuilder::InTableText(const Tok& t) {
   ProcessIn(mode_, t);
 }
 
+// 13.2.6.4.11 The "in caption" insertion mode
 void TreeBuilder::InCaption(const Tok& t) {
   bool start = t.type == TokenType::StartTag;
   bool end = t.type == TokenType::EndTag;
@@ -160,6 +166,7 @@ void TreeBuilder::InCaption(const Tok& t) {
   InBody(t);
 }
 
+// 13.2.6.4.12 The "in column group" insertion mode
 void TreeBuilder::InColumnGroup(const Tok& t) {
   switch (t.type) {
     case TokenType::Character: {
@@ -198,6 +205,7 @@ void TreeBuilder::InColumnGroup(const Tok& t) {
   InTable(t);
 }
 
+// 13.2.6.4.13 The "in table body" insertion mode
 void TreeBuilder::InTableBody(const Tok& t) {
   bool start = t.type == TokenType::StartTag;
   bool end = t.type == TokenType::EndTag;
@@ -234,6 +242,7 @@ void TreeBuilder::InTableBody(const Tok& t) {
   InTable(t);
 }
 
+// 13.2.6.4.14 The "in row" insertion mode
 void TreeBuilder::InRow(const Tok& t) {
   bool start = t.type == TokenType::StartTag;
   bool end = t.type == TokenType::EndTag;
@@ -273,6 +282,7 @@ void TreeBuilder::InRow(const Tok& t) {
   InTable(t);
 }
 
+// 13.2.6.4.15 The "in cell" insertion mode: "close the cell"
 void TreeBuilder::CloseCell() {
   GenerateImpliedEndTags();
   PopUntilOneOf({Tag::Td, Tag::Th});
@@ -280,6 +290,7 @@ void TreeBuilder::CloseCell() {
   SetMode(InsertionMode::InRow);
 }
 
+// 13.2.6.4.15 The "in cell" insertion mode
 void TreeBuilder::InCell(const Tok& t) {
   bool start = t.type == TokenType::StartTag;
   bool end = t.type == TokenType::EndTag;
@@ -305,6 +316,7 @@ void TreeBuilder::InCell(const Tok& t) {
   InBody(t);
 }
 
+// 13.2.6.4.16 The "in template" insertion mode
 void TreeBuilder::InTemplate(const Tok& t) {
   auto switch_to = [&](InsertionMode m) {
     template_modes_.pop_back();

@@ -5,7 +5,7 @@
 namespace qv::html {
 
 Tokenizer::Tokenizer(std::string_view input, TokenSink& sink) : in_(input), sink_(sink) {
-  // Input stream preprocessing: CR LF and lone CR become LF. Most pages hold no CR,
+  // 13.2.3.5 Preprocessing the input stream: CR LF and lone CR become LF. Most pages hold no CR,
   // and then the input is used in place.
   const char* cr = static_cast<const char*>(std::memchr(input.data(), '\r', input.size()));
   if (cr == nullptr) return;

@@ -1,7 +1,9 @@
 #pragma once
-// The HTML tokenizer: the standard's tokenization states, one member function each,
-// over a byte string held in memory. Bytes are not decoded: anything from 0x80 up
-// passes through as it is, and only ASCII letters in names are case-folded.
+// The HTML tokenizer: the standard's tokenization states (13.2.5), one member
+// function each, over a byte string held in memory. Bytes are not decoded: anything
+// from 0x80 up passes through as it is, and only ASCII letters in names are
+// case-folded.
+// Section numbers in src/html follow the WHATWG HTML Living Standard of 17 May 2026.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,8 @@ namespace qv::html {
 
 class Tokenizer {
  public:
+  // In the standard's order: 13.2.5.1 Data state to 13.2.5.80 Numeric character
+  // reference end state.
   enum class State : uint8_t {
     Data, RCDATA, RAWTEXT, ScriptData, PLAINTEXT, TagOpen, EndTagOpen, TagName,
     RCDATALessThanSign, RCDATAEndTagOpen, RCDATAEndTagName,
@@ -48,7 +52,7 @@ class Tokenizer {
   };
 
   // `input` must outlive the tokenizer unless it holds a CR (then a normalised
-  // copy is made).
+  // copy is made: 13.2.3.5 Preprocessing the input stream).
   Tokenizer(std::string_view input, TokenSink& sink);
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
@@ -111,6 +115,8 @@ class Tokenizer {
   void Text(State self, State less_than, char a, char b, char c);
   void EscapedText(State dash, State less_than, bool emit_less_than);
   void EscapedDash(State text, State dash_dash, State less_than, bool emit_less_than);
+  void EscapedDashDash(State text, State less_than, bool emit_less_than);
+  void EscapedDashOther(int c, State text, State less_than, bool emit_less_than);
   void QuotedAttributeValue(char quote, State self);
   void LessThanSignInText(State text, State end_tag_open);
   void EndTagOpenInText(State text, State end_tag_name);
@@ -127,7 +133,7 @@ class Tokenizer {
   void FlushReferenceSource();  // the reference's own text, from its '&' to pos_
   void ReferenceDigits(uint32_t base);
 
-  // The states.
+  // The states, 13.2.5.1 to 13.2.5.80 in order.
   void Data();
   void RCDATA();
   void RAWTEXT();

@@ -1,5 +1,6 @@
-// The attribute states and the self-closing start tag state. A repeated attribute
-// name is kept: every occurrence becomes its own attribute, in source order.
+// The attribute states and the self-closing start tag state: 13.2.5.32 to
+// 13.2.5.40. A repeated attribute name is kept: every occurrence becomes its own
+// attribute, in source order.
 #include "html/tokenizer.h"
 #include "html/tokenizer_chars.h"
 
@@ -9,6 +10,7 @@ using namespace tokenizer_chars;
 using S = Tokenizer::State;
 
 
+// 13.2.5.32 Before attribute name state
 void Tokenizer::BeforeAttributeName() {
   for (;;) {
     int c = Consume();
@@ -27,6 +29,7 @@ void Tokenizer::BeforeAttributeName() {
   }
 }
 
+// 13.2.5.33 Attribute name state
 void Tokenizer::AttributeName() {
   for (;;) {
     size_t start = pos_;
@@ -52,6 +55,7 @@ void Tokenizer::AttributeName() {
   }
 }
 
+// 13.2.5.34 After attribute name state
 void Tokenizer::AfterAttributeName() {
   for (;;) {
     int c = Consume();
@@ -78,6 +82,7 @@ void Tokenizer::AfterAttributeName() {
   }
 }
 
+// 13.2.5.35 Before attribute value state
 void Tokenizer::BeforeAttributeValue() {
   for (;;) {
     int c = Consume();
@@ -100,6 +105,8 @@ void Tokenizer::BeforeAttributeValue() {
   }
 }
 
+// The two quoted attribute value states (13.2.5.36, 13.2.5.37) differ only in
+// their quote.
 void Tokenizer::QuotedAttributeValue(char quote, State self) {
   for (;;) {
     size_t end = RunEnd(quote, '&', '\0');
@@ -125,14 +132,17 @@ void Tokenizer::QuotedAttributeValue(char quote, State self) {
   }
 }
 
+// 13.2.5.36 Attribute value (double-quoted) state
 void Tokenizer::AttributeValueDoubleQuoted() {
   QuotedAttributeValue('"', S::AttributeValueDoubleQuoted);
 }
 
+// 13.2.5.37 Attribute value (single-quoted) state
 void Tokenizer::AttributeValueSingleQuoted() {
   QuotedAttributeValue('\'', S::AttributeValueSingleQuoted);
 }
 
+// 13.2.5.38 Attribute value (unquoted) state
 void Tokenizer::AttributeValueUnquoted() {
   for (;;) {
     size_t start = pos_;
@@ -165,6 +175,7 @@ void Tokenizer::AttributeValueUnquoted() {
   }
 }
 
+// 13.2.5.39 After attribute value (quoted) state
 void Tokenizer::AfterAttributeValueQuoted() {
   int c = Consume();
   if (IsWhitespace(c)) {
@@ -181,6 +192,7 @@ void Tokenizer::AfterAttributeValueQuoted() {
   }
 }
 
+// 13.2.5.40 Self-closing start tag state
 void Tokenizer::SelfClosingStartTag() {
   int c = Consume();
   if (c == '>') {

@@ -1,4 +1,5 @@
-// The character reference states. The temporary buffer of these states always
+// The character reference states, 13.2.5.72 to 13.2.5.80; the replacement table
+// is 13.5 Named character references. The temporary buffer of these states always
 // holds the input from the '&' to the current position, so flushing it copies a
 // slice of the input.
 #include "html/char_ref.h"
@@ -33,6 +34,7 @@ void Tokenizer::FlushReferenceSource() {
   }
 }
 
+// 13.2.5.72 Character reference state
 void Tokenizer::CharacterReference() {
   ref_start_ = pos_ - 1;  // the '&' that led here
   int c = Consume();
@@ -46,6 +48,7 @@ void Tokenizer::CharacterReference() {
   }
 }
 
+// 13.2.5.73 Named character reference state
 void Tokenizer::NamedCharacterReference() {
   NamedRefMatch match = MatchNamedReference(in_.substr(pos_));
   if (match.length == 0) {
@@ -65,6 +68,7 @@ void Tokenizer::NamedCharacterReference() {
   FlushConsumedAsReference(match.replacement);
 }
 
+// 13.2.5.74 Ambiguous ampersand state
 void Tokenizer::AmbiguousAmpersand() {
   size_t start = pos_;
   while (pos_ < in_.size() && IsAlnum(static_cast<unsigned char>(in_[pos_]))) ++pos_;
@@ -77,6 +81,7 @@ void Tokenizer::AmbiguousAmpersand() {
   state_ = return_state_;
 }
 
+// 13.2.5.75 Numeric character reference state
 void Tokenizer::NumericCharacterReference() {
   ref_code_ = 0;
   int c = Consume();
@@ -87,6 +92,7 @@ void Tokenizer::NumericCharacterReference() {
   }
 }
 
+// 13.2.5.76 Hexadecimal character reference start state
 void Tokenizer::HexadecimalCharacterReferenceStart() {
   if (IsHexDigit(Consume())) {
     Reconsume(S::HexadecimalCharacterReference);
@@ -96,6 +102,7 @@ void Tokenizer::HexadecimalCharacterReferenceStart() {
   }
 }
 
+// 13.2.5.77 Decimal character reference start state
 void Tokenizer::DecimalCharacterReferenceStart() {
   if (IsDigit(Consume())) {
     Reconsume(S::DecimalCharacterReference);
@@ -109,8 +116,8 @@ namespace {
 constexpr uint32_t kOutOfRange = 0x110000;
 }
 
-// The digits of a numeric reference, up to a ';' (consumed) or anything else (left
-// for the end state).
+// The digits of a numeric reference (13.2.5.78, 13.2.5.79), up to a ';' (consumed)
+// or anything else (left for the end state).
 void Tokenizer::ReferenceDigits(uint32_t base) {
   for (;;) {
     int c = Consume();
@@ -128,10 +135,13 @@ void Tokenizer::ReferenceDigits(uint32_t base) {
   }
 }
 
+// 13.2.5.78 Hexadecimal character reference state
 void Tokenizer::HexadecimalCharacterReference() { ReferenceDigits(16); }
 
+// 13.2.5.79 Decimal character reference state
 void Tokenizer::DecimalCharacterReference() { ReferenceDigits(10); }
 
+// 13.2.5.80 Numeric character reference end state
 void Tokenizer::NumericCharacterReferenceEnd() {
   std::string utf8;  // at most four bytes: no allocation
   AppendUtf8(utf8, NumericReferenceCodePoint(ref_code_));

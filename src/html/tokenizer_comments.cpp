@@ -1,10 +1,12 @@
-// The markup declaration open state, bogus comments and the comment states.
+// The markup declaration open state, bogus comments and the comment states:
+// 13.2.5.41 to 13.2.5.52.
 #include "html/tokenizer.h"
 
 namespace qv::html {
 
 using S = Tokenizer::State;
 
+// 13.2.5.41 Bogus comment state
 void Tokenizer::BogusComment() {
   for (;;) {
     size_t end = RunEnd('>', '\0', '\0');
@@ -26,6 +28,7 @@ void Tokenizer::BogusComment() {
   }
 }
 
+// 13.2.5.42 Markup declaration open state
 void Tokenizer::MarkupDeclarationOpen() {
   if (ConsumeIfNext("--", false)) {
     comment_.clear();
@@ -47,6 +50,7 @@ void Tokenizer::MarkupDeclarationOpen() {
   }
 }
 
+// 13.2.5.43 Comment start state
 void Tokenizer::CommentStart() {
   int c = Consume();
   if (c == '-') {
@@ -59,6 +63,7 @@ void Tokenizer::CommentStart() {
   }
 }
 
+// 13.2.5.44 Comment start dash state
 void Tokenizer::CommentStartDash() {
   int c = Consume();
   if (c == '-') {
@@ -75,6 +80,7 @@ void Tokenizer::CommentStartDash() {
   }
 }
 
+// 13.2.5.45 Comment state
 void Tokenizer::Comment() {
   for (;;) {
     size_t end = RunEnd('<', '-', '\0');
@@ -99,6 +105,7 @@ void Tokenizer::Comment() {
   }
 }
 
+// 13.2.5.46 Comment less-than sign state
 void Tokenizer::CommentLessThanSign() {
   int c = Consume();
   if (c == '!') {
@@ -111,6 +118,7 @@ void Tokenizer::CommentLessThanSign() {
   }
 }
 
+// 13.2.5.47 Comment less-than sign bang state
 void Tokenizer::CommentLessThanSignBang() {
   if (Consume() == '-') {
     state_ = S::CommentLessThanSignBangDash;
@@ -119,6 +127,7 @@ void Tokenizer::CommentLessThanSignBang() {
   }
 }
 
+// 13.2.5.48 Comment less-than sign bang dash state
 void Tokenizer::CommentLessThanSignBangDash() {
   if (Consume() == '-') {
     state_ = S::CommentLessThanSignBangDashDash;
@@ -127,6 +136,7 @@ void Tokenizer::CommentLessThanSignBangDash() {
   }
 }
 
+// 13.2.5.49 Comment less-than sign bang dash dash state
 void Tokenizer::CommentLessThanSignBangDashDash() {
   // "<!--" inside a comment: a parse error unless the comment ends here, and
   // handled the same either way.
@@ -134,6 +144,7 @@ void Tokenizer::CommentLessThanSignBangDashDash() {
   Reconsume(S::CommentEnd);
 }
 
+// 13.2.5.50 Comment end dash state
 void Tokenizer::CommentEndDash() {
   int c = Consume();
   if (c == '-') {
@@ -147,6 +158,7 @@ void Tokenizer::CommentEndDash() {
   }
 }
 
+// 13.2.5.51 Comment end state
 void Tokenizer::CommentEnd() {
   int c = Consume();
   if (c == '>') {
@@ -165,6 +177,7 @@ void Tokenizer::CommentEnd() {
   }
 }
 
+// 13.2.5.52 Comment end bang state
 void Tokenizer::CommentEndBang() {
   int c = Consume();
   if (c == '-') {

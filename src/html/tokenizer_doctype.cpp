@@ -1,4 +1,4 @@
-// The DOCTYPE states.
+// The DOCTYPE states: 13.2.5.53 to 13.2.5.68.
 #include "html/tokenizer.h"
 #include "html/tokenizer_chars.h"
 
@@ -7,6 +7,7 @@ namespace qv::html {
 using namespace tokenizer_chars;
 using S = Tokenizer::State;
 
+// 13.2.5.53 DOCTYPE state
 void Tokenizer::DOCTYPE() {
   int c = Consume();
   if (IsWhitespace(c)) {
@@ -20,6 +21,7 @@ void Tokenizer::DOCTYPE() {
   }
 }
 
+// 13.2.5.54 Before DOCTYPE name state
 void Tokenizer::BeforeDOCTYPEName() {
   for (;;) {
     int c = Consume();
@@ -38,6 +40,7 @@ void Tokenizer::BeforeDOCTYPEName() {
   }
 }
 
+// 13.2.5.55 DOCTYPE name state
 void Tokenizer::DOCTYPEName() {
   for (;;) {
     size_t start = pos_;
@@ -67,6 +70,7 @@ void Tokenizer::DOCTYPEName() {
   }
 }
 
+// 13.2.5.56 After DOCTYPE name state
 void Tokenizer::AfterDOCTYPEName() {
   for (;;) {
     int c = Consume();
@@ -91,8 +95,10 @@ void Tokenizer::AfterDOCTYPEName() {
   }
 }
 
-// After a PUBLIC or SYSTEM keyword and the whitespace after it, an identifier
-// opens with a quote; anything else makes the doctype bogus.
+// After a PUBLIC or SYSTEM keyword (13.2.5.57, 13.2.5.63) and the whitespace after
+// it (13.2.5.58, 13.2.5.64), an identifier opens with a quote; anything else makes
+// the doctype bogus. A keyword state differs from its before-identifier state only
+// in a parse error (a quote with no whitespace first), which changes no token.
 void Tokenizer::DoctypeIdentifierOpen(State before, std::string& id, bool& has_id,
                                       State double_quoted, State single_quoted) {
   int c = Consume();
@@ -116,18 +122,21 @@ void Tokenizer::DoctypeIdentifierOpen(State before, std::string& id, bool& has_i
   }
 }
 
+// 13.2.5.57 After DOCTYPE public keyword state
 void Tokenizer::AfterDOCTYPEPublicKeyword() {
   DoctypeIdentifierOpen(S::BeforeDOCTYPEPublicIdentifier, public_id_, has_public_id_,
                         S::DOCTYPEPublicIdentifierDoubleQuoted,
                         S::DOCTYPEPublicIdentifierSingleQuoted);
 }
 
+// 13.2.5.58 Before DOCTYPE public identifier state
 void Tokenizer::BeforeDOCTYPEPublicIdentifier() {
   DoctypeIdentifierOpen(S::BeforeDOCTYPEPublicIdentifier, public_id_, has_public_id_,
                         S::DOCTYPEPublicIdentifierDoubleQuoted,
                         S::DOCTYPEPublicIdentifierSingleQuoted);
 }
 
+// The four quoted identifier states (13.2.5.59, 13.2.5.60, 13.2.5.65, 13.2.5.66).
 void Tokenizer::QuotedDoctypeIdentifier(char quote, std::string& id, State after) {
   for (;;) {
     size_t end = RunEnd(quote, '>', '\0');
@@ -154,16 +163,18 @@ void Tokenizer::QuotedDoctypeIdentifier(char quote, std::string& id, State after
   }
 }
 
+// 13.2.5.59 DOCTYPE public identifier (double-quoted) state
 void Tokenizer::DOCTYPEPublicIdentifierDoubleQuoted() {
   QuotedDoctypeIdentifier('"', public_id_, S::AfterDOCTYPEPublicIdentifier);
 }
 
+// 13.2.5.60 DOCTYPE public identifier (single-quoted) state
 void Tokenizer::DOCTYPEPublicIdentifierSingleQuoted() {
   QuotedDoctypeIdentifier('\'', public_id_, S::AfterDOCTYPEPublicIdentifier);
 }
 
-// After the public identifier and the whitespace after it, the doctype ends or a
-// system identifier opens.
+// After the public identifier (13.2.5.61) and the whitespace after it (13.2.5.62),
+// the doctype ends or a system identifier opens.
 void Tokenizer::AfterPublicIdentifier() {
   int c = Consume();
   if (IsWhitespace(c)) {
@@ -184,30 +195,37 @@ void Tokenizer::AfterPublicIdentifier() {
   }
 }
 
+// 13.2.5.61 After DOCTYPE public identifier state
 void Tokenizer::AfterDOCTYPEPublicIdentifier() { AfterPublicIdentifier(); }
 
+// 13.2.5.62 Between DOCTYPE public and system identifiers state
 void Tokenizer::BetweenDOCTYPEPublicAndSystemIdentifiers() { AfterPublicIdentifier(); }
 
+// 13.2.5.63 After DOCTYPE system keyword state
 void Tokenizer::AfterDOCTYPESystemKeyword() {
   DoctypeIdentifierOpen(S::BeforeDOCTYPESystemIdentifier, system_id_, has_system_id_,
                         S::DOCTYPESystemIdentifierDoubleQuoted,
                         S::DOCTYPESystemIdentifierSingleQuoted);
 }
 
+// 13.2.5.64 Before DOCTYPE system identifier state
 void Tokenizer::BeforeDOCTYPESystemIdentifier() {
   DoctypeIdentifierOpen(S::BeforeDOCTYPESystemIdentifier, system_id_, has_system_id_,
                         S::DOCTYPESystemIdentifierDoubleQuoted,
                         S::DOCTYPESystemIdentifierSingleQuoted);
 }
 
+// 13.2.5.65 DOCTYPE system identifier (double-quoted) state
 void Tokenizer::DOCTYPESystemIdentifierDoubleQuoted() {
   QuotedDoctypeIdentifier('"', system_id_, S::AfterDOCTYPESystemIdentifier);
 }
 
+// 13.2.5.66 DOCTYPE system identifier (single-quoted) state
 void Tokenizer::DOCTYPESystemIdentifierSingleQuoted() {
   QuotedDoctypeIdentifier('\'', system_id_, S::AfterDOCTYPESystemIdentifier);
 }
 
+// 13.2.5.67 After DOCTYPE system identifier state
 void Tokenizer::AfterDOCTYPESystemIdentifier() {
   for (;;) {
     int c = Consume();
@@ -225,7 +243,9 @@ void Tokenizer::AfterDOCTYPESystemIdentifier() {
   }
 }
 
+// 13.2.5.68 Bogus DOCTYPE state
 void Tokenizer::BogusDOCTYPE() {
+  // Everything up to '>' is dropped, U+0000 included (a parse error that is ignored).
   size_t end = RunEnd('>', '>', '>');
   pos_ = end;
   if (Consume() == '>') {

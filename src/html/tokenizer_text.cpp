@@ -1,5 +1,6 @@
 // The text states (data, RCDATA, RAWTEXT, script data, PLAINTEXT, CDATA) and the
-// tag-open and tag-name states that they lead to.
+// tag-open and tag-name states that they lead to: 13.2.5.1 to 13.2.5.31 and
+// 13.2.5.69 to 13.2.5.71.
 #include "html/tokenizer.h"
 #include "html/tokenizer_chars.h"
 
@@ -8,8 +9,10 @@ namespace qv::html {
 using namespace tokenizer_chars;
 using S = Tokenizer::State;
 
-// The five text states differ in which of '<', '&' and U+0000 end a run of text,
-// and where '<' leads; a run never ends at a byte its state treats as text.
+// The five text states (13.2.5.1 to 13.2.5.5) differ in which of '<', '&' and
+// U+0000 end a run of text, and where '<' leads; a run never ends at a byte its
+// state treats as text. U+0000 is text in the data state, and replaced in the
+// others. Repeating a stop byte ('<' for data) keeps RunEnd at three arguments.
 void Tokenizer::Text(State self, State less_than, char a, char b, char c) {
   size_t end = RunEnd(a, b, c);
   EmitInput(pos_, end);
@@ -31,13 +34,18 @@ void Tokenizer::Text(State self, State less_than, char a, char b, char c) {
   }
 }
 
-// U+0000 is text in the data state, and replaced in the others.
+// 13.2.5.1 Data state
 void Tokenizer::Data() { Text(S::Data, S::TagOpen, '<', '&', '<'); }
+// 13.2.5.2 RCDATA state
 void Tokenizer::RCDATA() { Text(S::RCDATA, S::RCDATALessThanSign, '<', '&', '\0'); }
+// 13.2.5.3 RAWTEXT state
 void Tokenizer::RAWTEXT() { Text(S::RAWTEXT, S::RAWTEXTLessThanSign, '<', '\0', '\0'); }
+// 13.2.5.4 Script data state
 void Tokenizer::ScriptData() { Text(S::ScriptData, S::ScriptDataLessThanSign, '<', '\0', '\0'); }
+// 13.2.5.5 PLAINTEXT state
 void Tokenizer::PLAINTEXT() { Text(S::PLAINTEXT, S::PLAINTEXT, '\0', '\0', '\0'); }
 
+// 13.2.5.6 Tag open state
 void Tokenizer::TagOpen() {
   int c = Consume();
   if (c == '!') {
@@ -57,6 +65,7 @@ void Tokenizer::TagOpen() {
   }
 }
 
+// 13.2.5.7 End tag open state
 void Tokenizer::EndTagOpen() {
   int c = Consume();
   if (IsAlpha(c)) {
@@ -73,6 +82,7 @@ void Tokenizer::EndTagOpen() {
   }
 }
 
+// 13.2.5.8 Tag name state
 void Tokenizer::TagName() {
   for (;;) {
     size_t start = pos_;
@@ -104,7 +114,8 @@ void Tokenizer::TagName() {
 }
 
 // --- The "less-than sign", "end tag open" and "end tag name" states of RCDATA,
-// RAWTEXT and script data share one shape each.
+// RAWTEXT and script data (13.2.5.9 to 13.2.5.17, 13.2.5.23 to 13.2.5.25) share
+// one shape each.
 
 void Tokenizer::LessThanSignInText(State text, State end_tag_open) {
   if (Consume() == '/') {
@@ -126,6 +137,8 @@ void Tokenizer::EndTagOpenInText(State text, State end_tag_name) {
   }
 }
 
+// The temporary buffer holds the name's bytes as written, so on a mismatch the
+// whole "</name" is re-emitted as one slice of the input.
 void Tokenizer::EndTagNameInText(State text) {
   int c = Consume();
   if (IsAppropriateEndTag()) {
@@ -153,15 +166,22 @@ void Tokenizer::EndTagNameInText(State text) {
   EmitInput(pos_ - 2 - temp_.size(), pos_);
 }
 
+// 13.2.5.9 RCDATA less-than sign state
 void Tokenizer::RCDATALessThanSign() { LessThanSignInText(S::RCDATA, S::RCDATAEndTagOpen); }
+// 13.2.5.10 RCDATA end tag open state
 void Tokenizer::RCDATAEndTagOpen() { EndTagOpenInText(S::RCDATA, S::RCDATAEndTagName); }
+// 13.2.5.11 RCDATA end tag name state
 void Tokenizer::RCDATAEndTagName() { EndTagNameInText(S::RCDATA); }
+// 13.2.5.12 RAWTEXT less-than sign state
 void Tokenizer::RAWTEXTLessThanSign() { LessThanSignInText(S::RAWTEXT, S::RAWTEXTEndTagOpen); }
+// 13.2.5.13 RAWTEXT end tag open state
 void Tokenizer::RAWTEXTEndTagOpen() { EndTagOpenInText(S::RAWTEXT, S::RAWTEXTEndTagName); }
+// 13.2.5.14 RAWTEXT end tag name state
 void Tokenizer::RAWTEXTEndTagName() { EndTagNameInText(S::RAWTEXT); }
 
 // --- Script data and its escapes ---
 
+// 13.2.5.15 Script data less-than sign state
 void Tokenizer::ScriptDataLessThanSign() {
   int c = Consume();
   if (c == '/') {
@@ -176,9 +196,12 @@ void Tokenizer::ScriptDataLessThanSign() {
   }
 }
 
+// 13.2.5.16 Script data end tag open state
 void Tokenizer::ScriptDataEndTagOpen() { EndTagOpenInText(S::ScriptData, S::ScriptDataEndTagName); }
+// 13.2.5.17 Script data end tag name state
 void Tokenizer::ScriptDataEndTagName() { EndTagNameInText(S::ScriptData); }
 
+// 13.2.5.18 Script data escape start state
 void Tokenizer::ScriptDataEscapeStart() {
   if (Consume() == '-') {
     state_ = S::ScriptDataEscapeStartDash;
@@ -188,6 +211,7 @@ void Tokenizer::ScriptDataEscapeStart() {
   }
 }
 
+// 13.2.5.19 Script data escape start dash state
 void Tokenizer::ScriptDataEscapeStartDash() {
   if (Consume() == '-') {
     state_ = S::ScriptDataEscapedDashDash;
@@ -197,8 +221,9 @@ void Tokenizer::ScriptDataEscapeStartDash() {
   }
 }
 
-// Escaped and double-escaped script data share their text, dash and dash-dash
-// shapes; only the double-escaped ones emit the '<' at once.
+// Escaped and double-escaped script data (13.2.5.20 to 13.2.5.22, 13.2.5.27 to
+// 13.2.5.29) share their text, dash and dash-dash shapes; only the double-escaped
+// ones emit the '<' at once.
 void Tokenizer::EscapedText(State dash, State less_than, bool emit_less_than) {
   size_t end = RunEnd('-', '<', '\0');
   EmitInput(pos_, end);
@@ -221,26 +246,14 @@ void Tokenizer::EscapedText(State dash, State less_than, bool emit_less_than) {
   }
 }
 
-// The dash and dash-dash states: a further '-' leads to (or stays in) `dash_dash`,
-// the one state where '>' ends the escape.
-void Tokenizer::EscapedDash(State text, State dash_dash, State less_than, bool emit_less_than) {
-  int c = Consume();
+// What the dash and dash-dash states of (double) escaped script data share: '<'
+// may open a tag, and anything else is text again.
+void Tokenizer::EscapedDashOther(int c, State text, State less_than, bool emit_less_than) {
   switch (c) {
-    case '-':
-      state_ = dash_dash;
-      EmitCurrent();
-      return;
     case '<':
       state_ = less_than;
       if (emit_less_than) EmitCurrent();
       return;
-    case '>':
-      if (state_ == dash_dash) {
-        state_ = S::ScriptData;
-        EmitCurrent();
-        return;
-      }
-      break;
     case '\0':
       state_ = text;
       EmitReplacementCharacter();
@@ -253,20 +266,49 @@ void Tokenizer::EscapedDash(State text, State dash_dash, State less_than, bool e
   EmitCurrent();
 }
 
+// The dash states: a second '-' leads to the dash-dash state; '>' is text.
+void Tokenizer::EscapedDash(State text, State dash_dash, State less_than, bool emit_less_than) {
+  int c = Consume();
+  if (c == '-') {
+    state_ = dash_dash;
+    EmitCurrent();
+    return;
+  }
+  EscapedDashOther(c, text, less_than, emit_less_than);
+}
+
+// The dash-dash states: further '-' stay, and '>' ends the escape ("-->").
+void Tokenizer::EscapedDashDash(State text, State less_than, bool emit_less_than) {
+  int c = Consume();
+  if (c == '-') {
+    EmitCurrent();
+    return;
+  }
+  if (c == '>') {
+    state_ = S::ScriptData;
+    EmitCurrent();
+    return;
+  }
+  EscapedDashOther(c, text, less_than, emit_less_than);
+}
+
+// 13.2.5.20 Script data escaped state
 void Tokenizer::ScriptDataEscaped() {
   EscapedText(S::ScriptDataEscapedDash, S::ScriptDataEscapedLessThanSign, false);
 }
 
+// 13.2.5.21 Script data escaped dash state
 void Tokenizer::ScriptDataEscapedDash() {
   EscapedDash(S::ScriptDataEscaped, S::ScriptDataEscapedDashDash,
               S::ScriptDataEscapedLessThanSign, false);
 }
 
+// 13.2.5.22 Script data escaped dash dash state
 void Tokenizer::ScriptDataEscapedDashDash() {
-  EscapedDash(S::ScriptDataEscaped, S::ScriptDataEscapedDashDash,
-              S::ScriptDataEscapedLessThanSign, false);
+  EscapedDashDash(S::ScriptDataEscaped, S::ScriptDataEscapedLessThanSign, false);
 }
 
+// 13.2.5.23 Script data escaped less-than sign state
 void Tokenizer::ScriptDataEscapedLessThanSign() {
   int c = Consume();
   if (c == '/') {
@@ -282,12 +324,15 @@ void Tokenizer::ScriptDataEscapedLessThanSign() {
   }
 }
 
+// 13.2.5.24 Script data escaped end tag open state
 void Tokenizer::ScriptDataEscapedEndTagOpen() {
   EndTagOpenInText(S::ScriptDataEscaped, S::ScriptDataEscapedEndTagName);
 }
+// 13.2.5.25 Script data escaped end tag name state
 void Tokenizer::ScriptDataEscapedEndTagName() { EndTagNameInText(S::ScriptDataEscaped); }
 
-// The double escape start and end states differ only in where they lead.
+// The double escape start and end states (13.2.5.26, 13.2.5.31) differ only in
+// where they lead.
 void Tokenizer::DoubleEscapeBoundary(State if_script, State otherwise) {
   int c = Consume();
   if (IsWhitespace(c) || c == '/' || c == '>') {
@@ -301,24 +346,28 @@ void Tokenizer::DoubleEscapeBoundary(State if_script, State otherwise) {
   }
 }
 
+// 13.2.5.26 Script data double escape start state
 void Tokenizer::ScriptDataDoubleEscapeStart() {
   DoubleEscapeBoundary(S::ScriptDataDoubleEscaped, S::ScriptDataEscaped);
 }
 
+// 13.2.5.27 Script data double escaped state
 void Tokenizer::ScriptDataDoubleEscaped() {
   EscapedText(S::ScriptDataDoubleEscapedDash, S::ScriptDataDoubleEscapedLessThanSign, true);
 }
 
+// 13.2.5.28 Script data double escaped dash state
 void Tokenizer::ScriptDataDoubleEscapedDash() {
   EscapedDash(S::ScriptDataDoubleEscaped, S::ScriptDataDoubleEscapedDashDash,
               S::ScriptDataDoubleEscapedLessThanSign, true);
 }
 
+// 13.2.5.29 Script data double escaped dash dash state
 void Tokenizer::ScriptDataDoubleEscapedDashDash() {
-  EscapedDash(S::ScriptDataDoubleEscaped, S::ScriptDataDoubleEscapedDashDash,
-              S::ScriptDataDoubleEscapedLessThanSign, true);
+  EscapedDashDash(S::ScriptDataDoubleEscaped, S::ScriptDataDoubleEscapedLessThanSign, true);
 }
 
+// 13.2.5.30 Script data double escaped less-than sign state
 void Tokenizer::ScriptDataDoubleEscapedLessThanSign() {
   if (Consume() == '/') {
     temp_.clear();
@@ -329,12 +378,14 @@ void Tokenizer::ScriptDataDoubleEscapedLessThanSign() {
   }
 }
 
+// 13.2.5.31 Script data double escape end state
 void Tokenizer::ScriptDataDoubleEscapeEnd() {
   DoubleEscapeBoundary(S::ScriptDataEscaped, S::ScriptDataDoubleEscaped);
 }
 
 // --- CDATA sections (foreign content only) ---
 
+// 13.2.5.69 CDATA section state
 void Tokenizer::CDATASection() {
   size_t end = RunEnd(']', ']', ']');
   EmitInput(pos_, end);
@@ -349,6 +400,7 @@ void Tokenizer::CDATASection() {
   }
 }
 
+// 13.2.5.70 CDATA section bracket state
 void Tokenizer::CDATASectionBracket() {
   if (Consume() == ']') {
     state_ = S::CDATASectionEnd;
@@ -358,6 +410,7 @@ void Tokenizer::CDATASectionBracket() {
   }
 }
 
+// 13.2.5.71 CDATA section end state
 void Tokenizer::CDATASectionEnd() {
   int c = Consume();
   if (c == ']') {
