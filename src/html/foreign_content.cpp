@@ -1,5 +1,5 @@
-// Element creation with the SVG and MathML name adjustments, and the rules for
-// tokens inside foreign content.
+// Element creation with the SVG and MathML name adjustments (13.2.6.1, 13.2.6.5),
+// and the rules for tokens inside foreign content (13.2.6.5).
 #include <algorithm>
 
 #include "html/tag_sets.h"
@@ -232,7 +232,10 @@ void TreeBuilder::InForeignContent(const Tok& t) {
     case TokenType::Doctype: return;
     case TokenType::StartTag: {
       if (IsBreakout(t, t.tag)) return BreakOutOfForeignContent(t);
+      // "Any other start tag": 1.-3. (the name adjustments) happen in CreateElement.
+      // 4.
       InsertForeignElement(t, Current()->ns);
+      // 5. An SVG script is popped the same way: nothing here runs scripts.
       if (t.self_closing) Pop();
       return;
     }
@@ -249,12 +252,15 @@ void TreeBuilder::InForeignContent(const Tok& t) {
 // stops at the first HTML element, so the match is the highest foreign element
 // of the name if it lies above that HTML element.
 bool TreeBuilder::ForeignEndTag(const Tok& t) {
+  // 1.-6. The walk in one look; `match > 0` is step 3's stop at the topmost entry.
   int32_t html_below = stack_.back().boundary[kHtmlMark];
   int32_t match = NamedTopmost(true, t.name);
   if (match > html_below && match > 0) {
+    // 4.
     while (static_cast<int32_t>(stack_.size()) > match) Pop();
     return true;
   }
+  // 7.
   ProcessIn(mode_, t);
   return true;
 }

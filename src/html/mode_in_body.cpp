@@ -119,7 +119,10 @@ void TreeBuilder::InBodyStartTag(const Tok& t) {
     case Tag::Li:
     case Tag::Dd:
     case Tag::Dt: {
+      // 1.
       frameset_ok_ = false;
+      // 2.-5. Walk down from the current node: a matching item is closed (3.); a
+      // special element other than address, div and p ends the walk (4.).
       for (size_t i = stack_.size(); i-- > 0;) {
         const Node* n = stack_[i].node;
         Tag match = Tag::Unknown;
@@ -132,7 +135,9 @@ void TreeBuilder::InBodyStartTag(const Tok& t) {
         }
         if (IsSpecial(n) && !IsHtmlOneOf(n, {Tag::Address, Tag::Div, Tag::P})) break;
       }
+      // 6. Done.
       if (InScope(Tag::P, Scope::Button)) ClosePElement();
+      // 7.
       InsertHtmlElement(t);
       return;
     }
@@ -243,11 +248,17 @@ void TreeBuilder::InBodyStartTag(const Tok& t) {
       return InBodyStartTag(img);
     }
     case Tag::Textarea:
+      // 1.
       InsertHtmlElement(t);
+      // 2. The next token's leading LF is dropped when it comes.
       skip_newline_ = true;
+      // 3.
       if (tokenizer_) tokenizer_->SwitchTo(TextState::RCDATA, t.name);
+      // 4.
       original_mode_ = mode_;
+      // 5.
       frameset_ok_ = false;
+      // 6.
       return SetMode(InsertionMode::Text);
     case Tag::Xmp:
       if (InScope(Tag::P, Scope::Button)) ClosePElement();
@@ -442,9 +453,13 @@ void TreeBuilder::InBodyEndTag(const Tok& t) {
 // The walk down the stack stops at the first special element, so the match is
 // the highest element of the name if it lies at or above that element.
 void TreeBuilder::InBodyOtherEndTag(const Tok& t) {
+  // 1.-5. The walk in one look: `match` is the node of step 2, unless the nearest
+  // special element stops the walk first (3.).
   int32_t match = t.tag != Tag::Unknown ? Topmost(t.tag) : NamedTopmost(false, t.name);
   if (match < 0 || match < stack_.back().boundary[kSpecialMark]) return;
+  // 2.1.
   GenerateImpliedEndTags(t.tag);
+  // 2.3.
   while (static_cast<int32_t>(stack_.size()) > match) Pop();
 }
 

@@ -175,10 +175,15 @@ void TreeBuilder::InHead(const Tok& t) {
         case Tag::Br: break;
         case Tag::Template:
           if (!OnStack(Tag::Template)) return;
+          // 1.
           GenerateAllImpliedEndTagsThoroughly();
+          // 3.
           PopUntil(Tag::Template);
+          // 4.
           ClearFormattingToLastMarker();
+          // 5.
           template_modes_.pop_back();
+          // 6.
           return ResetInsertionMode();
         default: return;
       }
@@ -286,6 +291,7 @@ void TreeBuilder::Text(const Tok& t) {
       SetMode(original_mode_);
       return ProcessIn(mode_, t);
     case TokenType::EndTag:
+      // A script end tag too: no script runs here, so nothing more is done.
       Pop();
       return SetMode(original_mode_);
     default: return;

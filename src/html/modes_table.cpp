@@ -125,6 +125,8 @@ void TreeBuilder::InTableText(const Tok& t) {
     }
     return;
   }
+  // The pending characters go in as one run: one token per character would give
+  // the same nodes.
   if (table_text_dirty_) {
     foster_parenting_ = true;
     InBodyCharacters(table_text_);
@@ -284,9 +286,13 @@ void TreeBuilder::InRow(const Tok& t) {
 
 // 13.2.6.4.15 The "in cell" insertion mode: "close the cell"
 void TreeBuilder::CloseCell() {
+  // 1.
   GenerateImpliedEndTags();
+  // 3.
   PopUntilOneOf({Tag::Td, Tag::Th});
+  // 4.
   ClearFormattingToLastMarker();
+  // 5.
   SetMode(InsertionMode::InRow);
 }
 

@@ -11,6 +11,7 @@ bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
 }
 
+// 13.2.6.4.1: the public identifiers that start with these make quirks mode.
 constexpr std::string_view kQuirkyPublicPrefixes[] = {
     "+//Silmaril//dtd html Pro v0r11 19970101//",
     "-//AS//DTD HTML 3.0 asWedit + extensions//",
@@ -74,6 +75,8 @@ constexpr std::string_view kHtml401Transitional = "-//W3C//DTD HTML 4.01 Transit
 
 }  // namespace
 
+// 13.2.6.4.1 The "initial" insertion mode, a DOCTYPE token: the conditions that set
+// the document to quirks mode, then those that set limited-quirks mode.
 QuirksMode DoctypeQuirksMode(const Token& d) {
   if (d.force_quirks || d.name != "html") return QuirksMode::Quirks;
   std::string_view pub = d.public_id;

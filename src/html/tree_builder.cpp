@@ -12,6 +12,8 @@
 namespace qv::html {
 namespace {
 
+// The element categories of 13.2.4.2 (formatting, special, the default scope's
+// boundaries) and the implied end tags of 13.2.6.3.
 constexpr std::array<uint8_t, static_cast<size_t>(Tag::Count)> BuildTagFlags() {
   std::array<uint8_t, static_cast<size_t>(Tag::Count)> f{};
   auto set = [&](std::initializer_list<Tag> tags, uint8_t flag) {
@@ -91,6 +93,7 @@ bool SameElement(const Node* a, const Node* b) {
 
 }  // namespace
 
+// 13.2.6 Tree construction: "HTML integration point".
 bool IsHtmlIntegrationPoint(const Node* n) {
   if (n->ns == Namespace::Svg) return TagIn(n->tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
   if (n->ns == Namespace::MathMl && n->tag == Tag::AnnotationXml) {
@@ -162,6 +165,8 @@ bool TreeBuilder::AdjustedCurrentNodeIsForeign() const {
   return !stack_.empty() && Current()->ns != Namespace::Html;
 }
 
+// 13.2.6 Tree construction: the tree construction dispatcher. With no fragment
+// parsing, the adjusted current node is the current node.
 void TreeBuilder::Dispatch(const Tok& t) {
   if (stack_.empty() || t.type == TokenType::EndOfFile) return ProcessIn(mode_, t);
   const Node* n = Current();
@@ -332,6 +337,7 @@ bool TreeBuilder::InScope(std::initializer_list<Tag> tags, Scope scope) const {
   return false;
 }
 
+// 13.2.6.3 Closing elements that have implied end tags
 void TreeBuilder::GenerateImpliedEndTags(Tag except) {
   while (!stack_.empty()) {
     const Node* n = Current();
@@ -445,22 +451,33 @@ void TreeBuilder::RemoveFormatting(Node* n) {
 
 // ---- Creating and inserting nodes ----
 
+// 13.2.6.1 Creating and inserting nodes: "the appropriate place for inserting a node".
 TreeBuilder::Location TreeBuilder::AppropriatePlace(Node* override_target) const {
+  // 1.
   Node* target = override_target ? override_target : Current();
+  // 2., otherwise: inside target, after its last child.
   Location loc{target, nullptr};
+  // 2., foster parenting.
   if (foster_parenting_ &&
       IsHtmlOneOf(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
+    // 2.1., 2.2.
     int32_t last_template = Topmost(Tag::Template);
     int32_t last_table = Topmost(Tag::Table);
+    // 2.3.
     if (last_template >= 0 && (last_table < 0 || last_template > last_table)) {
       return {stack_[last_template].node->template_contents(), nullptr};
     }
+    // 2.4.
     if (last_table < 0) return {stack_[0].node, nullptr};
+    // 2.5.
     Node* table = stack_[last_table].node;
     if (table->parent) return {table->parent, table};
+    // 2.6., 2.7.
     loc = {stack_[last_table - 1].node, nullptr};
   }
+  // 3.
   if (IsHtml(loc.parent, Tag::Template)) return {loc.parent->template_contents(), nullptr};
+  // 4.
   return loc;
 }
 
@@ -474,36 +491,50 @@ Node* TreeBuilder::CloneElement(const Node* n) {
   return c;
 }
 
+// 13.2.6.1: "insert an HTML element" (a foreign element in the HTML namespace).
 Node* TreeBuilder::InsertHtmlElement(const Tok& t) {
+  // 1.
   Location loc = AppropriatePlace();
+  // 2.
   Node* n = CreateElement(t, Namespace::Html, loc.parent);
+  // 3. Pending text goes in first: it came before the element.
   FlushText();
   InsertAt(loc, n);
   if (t.tag == Tag::Option || t.tag == Tag::Selectedcontent) NoteSelectContent(n);
+  // 4., 5.
   Push(n);
   return n;
 }
 
+// 13.2.6.1: "insert a foreign element".
 Node* TreeBuilder::InsertForeignElement(const Tok& t, Namespace ns) {
+  // 1.
   Location loc = AppropriatePlace();
+  // 2.
   Node* n = CreateElement(t, ns, loc.parent);
+  // 3.
   FlushText();
   InsertAt(loc, n);
+  // 4., 5.
   Push(n);
   return n;
 }
 
+// 13.2.6.1: "insert a comment"; `where` is step 2's position.
 void TreeBuilder::InsertComment(const Tok& t, Location where) {
   FlushText();
   Node* n = doc_.CreateNode(NodeType::Comment, t.data);
   InsertAt(where, n);
 }
 
-// Characters wait in text_ until something else is inserted, so a run split
-// across many tokens becomes one text node with one copy.
+// 13.2.6.1: "insert a character", for a run of them. Characters wait in text_
+// until something else is inserted, so a run split across many tokens becomes one
+// text node with one copy; FlushText does steps 4 and 5.
 void TreeBuilder::InsertCharacters(std::string_view data) {
   if (data.empty()) return;
+  // 2.
   Location loc = AppropriatePlace();
+  // 3.
   if (loc.parent == doc_.root()) return;  // the document takes no text
   if (text_at_.parent && text_at_.parent == loc.parent && text_at_.before == loc.before) {
     // In place while nothing else was allocated since the last piece.
@@ -574,43 +605,65 @@ void TreeBuilder::ApplyAddedAttributes() {
   added_attributes_.clear();
 }
 
+// 13.2.6.2 Parsing elements that contain only text: the generic raw text and
+// RCDATA element parsing algorithms, told apart by `state`.
 void TreeBuilder::GenericText(const Tok& t, TextState state) {
+  // 1.
   InsertHtmlElement(t);
+  // 2.
   if (tokenizer_) tokenizer_->SwitchTo(state, t.name);
+  // 3.
   original_mode_ = mode_;
+  // 4.
   SetMode(InsertionMode::Text);
 }
 
+// 13.2.4.1 The insertion mode: "reset the insertion mode appropriately". Without
+// fragment parsing, step 3 never puts a context element in node's place.
 void TreeBuilder::ResetInsertionMode() {
+  // 1.-3., 16., 17. From the current node down; `last` marks the bottom entry.
   for (size_t i = stack_.size(); i-- > 0;) {
     const Node* n = stack_[i].node;
     bool last = i == 0;
+    // Steps 4 to 14 name HTML elements only.
     if (n->ns != Namespace::Html) {
       if (last) return SetMode(InsertionMode::InBody);
       continue;
     }
     switch (n->tag) {
+      // 4.
       case Tag::Td:
       case Tag::Th:
         if (!last) return SetMode(InsertionMode::InCell);
         break;
+      // 5.
       case Tag::Tr: return SetMode(InsertionMode::InRow);
+      // 6.
       case Tag::Tbody:
       case Tag::Thead:
       case Tag::Tfoot: return SetMode(InsertionMode::InTableBody);
+      // 7.
       case Tag::Caption: return SetMode(InsertionMode::InCaption);
+      // 8.
       case Tag::Colgroup: return SetMode(InsertionMode::InColumnGroup);
+      // 9.
       case Tag::Table: return SetMode(InsertionMode::InTable);
+      // 10.
       case Tag::Template: return SetMode(template_modes_.back());
+      // 11.
       case Tag::Head:
         if (!last) return SetMode(InsertionMode::InHead);
         break;
+      // 12.
       case Tag::Body: return SetMode(InsertionMode::InBody);
+      // 13.
       case Tag::Frameset: return SetMode(InsertionMode::InFrameset);
+      // 14.
       case Tag::Html:
         return SetMode(head_ ? InsertionMode::AfterHead : InsertionMode::BeforeHead);
       default: break;
     }
+    // 15.
     if (last) return SetMode(InsertionMode::InBody);
   }
 }

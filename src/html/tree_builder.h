@@ -1,6 +1,8 @@
 #pragma once
 // Tree construction: turns tokens into the document tree, one function per
-// insertion mode, as the HTML standard lays them out.
+// insertion mode, as the HTML standard lays them out (13.2.6).
+// Parse state: 13.2.4.1 the insertion mode, 13.2.4.2 the stack of open elements,
+// 13.2.4.3 the list of active formatting elements, 13.2.4.4 the element pointers.
 #include <cstdint>
 #include <string>
 #include <string_view>
