@@ -128,6 +128,17 @@ TEST(TokenizerSwitching, SinkSwitchesTextStates) {
       {"<script>a</scriptx><!--<script></script>--></script>b",
        {"S:script[]", "C:a</scriptx><!--<script></script>-->", "E:script", "C:b", "EOF"}},
       {"<script>a</script", {"S:script[]", "C:a</script", "EOF"}},
+      // In escaped script data, "->" is text: "<script>" then opens a double escape.
+      {"<script><!--a-><script></script>x</script>b",
+       {"S:script[]", "C:<!--a-><script></script>x", "E:script", "C:b", "EOF"}},
+      // "-->" ends the escape: "<script>" is then plain text.
+      {"<script><!--a--><script>x</script>b",
+       {"S:script[]", "C:<!--a--><script>x", "E:script", "C:b", "EOF"}},
+      // Double escaped: "-<" may start "</script>", which falls back to escaped.
+      {"<script><!--<script>a-</script>x</script>b",
+       {"S:script[]", "C:<!--<script>a-</script>x", "E:script", "C:b", "EOF"}},
+      {"<script><!--<script>--><script>x</script>b",
+       {"S:script[]", "C:<!--<script>--><script>x", "E:script", "C:b", "EOF"}},
   };
   for (const Row& row : rows) {
     test::TokenRecorder sink;
