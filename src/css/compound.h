@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "html/node.h"
-#include "log/error.h"
+#include "base/error.h"
 
 namespace qv::css::detail {
 

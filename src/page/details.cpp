@@ -3,7 +3,8 @@
 #include "css/selector.h"
 #include "log/log.h"
 #include "page/page.h"
-#include "pager/scanners.h"
+#include "page/stupid_json.h"
+#include "page/tree_readers.h"
 
 namespace qv::page {
 namespace {
@@ -31,7 +32,7 @@ const css::Selector& EmbedMeta() {
 // The "content" of the first element matching `selector`; empty when either is missing.
 std::string ContentOf(const css::Selector& selector, const html::Document* dom) {
   const html::Node* meta = dom ? selector.MatchFirst(dom->root()) : nullptr;
-  return pager::GetAttr(meta, "content").value_or(std::string());
+  return GetAttr(meta, "content").value_or(std::string());
 }
 
 }  // namespace
@@ -54,13 +55,13 @@ void Page::GetInfo() {
 
 void Page::GetVideo() {
   const html::Node* meta = Dom ? EmbedMeta().MatchFirst(Dom->root()) : nullptr;
-  std::optional<std::string> address = pager::GetAttr(meta, "content");
+  std::optional<std::string> address = GetAttr(meta, "content");
   if (!address) {
     log::Info({"embed_video_url Not found in page"});
     return;
   }
   std::unique_ptr<Page> embedPage = PageCreator(*address);
-  VideoUri = pager::StupidJson("videoUri", *embedPage->Text);
+  VideoUri = StupidJson("videoUri", *embedPage->Text);
 }
 
 void Page::ReleaseContent() {

@@ -1,7 +1,7 @@
 #include "css/selector.h"
 #include "log/log.h"
 #include "page/page.h"
-#include "pager/scanners.h"
+#include "page/tree_readers.h"
 
 namespace qv::page {
 
@@ -22,7 +22,7 @@ LinkMap& Page::GetItems() {
   auto matches = ItemLinks().MatchAll(Dom->root());
   Hrefs.reserve(Hrefs.size() + matches.size());
   for (const html::Node* a : matches) {
-    auto href = pager::NodeHref(a);
+    auto href = NodeHref(a);
     if (!href) log::Fatal({href.error()});
     Hrefs.try_emplace(*href, std::move(*href));  // the key is copied before the move
   }

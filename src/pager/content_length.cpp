@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "log/quote.h"
+#include "base/quote.h"
 
 namespace qv::pager {
 namespace {

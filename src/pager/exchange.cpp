@@ -9,8 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/quote.h"
 #include "log/log.h"
-#include "log/quote.h"
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
@@ -43,7 +44,7 @@ struct Block {
   bool complete = false;
 
   static bool SameName(std::string_view key, std::string_view name) {
-    return key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0;
+    return EqualsIgnoreCase(key, name);
   }
 
   // The first value of `name` (any case); empty when absent.

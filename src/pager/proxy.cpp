@@ -7,7 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "log/quote.h"
+#include "base/ascii.h"
+#include "base/quote.h"
 #include "pager/url_escape.h"
 
 namespace qv::pager {
