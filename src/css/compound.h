@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "html/node.h"
 #include "base/error.h"
+#include "html/node.h"
 
 namespace qv::css::detail {
 
