@@ -5,7 +5,6 @@
 #include "html/utf8.h"
 
 namespace qv::page {
-
 namespace {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
