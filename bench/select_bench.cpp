@@ -78,8 +78,10 @@ void ParseListing(benchmark::State& state) {
 }
 
 void GetItemsListing(benchmark::State& state) {
-  qv::page::Page page;
-  page.Dom = std::make_unique<qv::html::Document>(qv::html::Parse(ListingPage()));
+  std::unique_ptr<qv::page::Page> record =
+      qv::page::PageOfText("", std::make_shared<const std::string>(ListingPage()));
+  qv::page::Page& page = *record;
+  page.Dom();  // parsed here, outside the timing
   for (auto _ : state) {
     state.PauseTiming();  // a fresh map, as on a new record; freeing it is not the call's
     qv::page::LinkMap old;

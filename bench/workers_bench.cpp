@@ -61,7 +61,7 @@ void BM_GalleryOfPosts(benchmark::State& state) {
     p->Title = "Clip " + std::to_string(i) + ": \"waves\" & <sand> it's";
     p->Thumbnail = "http://timestream.example/thumb/" + std::to_string(i) + ".png?w=16&h=9";
     p->VideoUri = "http://timestream.example/media/" + std::to_string(i) + ".mp4?q=hd&t=0";
-    front.SubPages[p->Url] = std::move(p);
+    front.SubPages.Add(std::move(p));
   }
   size_t bytes = 0;
   for (auto _ : state) {

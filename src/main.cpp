@@ -6,7 +6,7 @@
 #include <csignal>
 #include <string>
 
-#include "log/count.h"
+#include "base/count.h"
 #include "log/log.h"
 #include "run/run.h"
 

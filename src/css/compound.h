@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "html/node.h"
-#include "log/error.h"
 
 namespace qv::css::detail {
 

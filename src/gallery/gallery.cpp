@@ -1,10 +1,10 @@
 #include "gallery/gallery.h"
 
-#include <cctype>
 #include <string_view>
 #include <vector>
 
-#include "pager/scanners.h"
+#include "base/ascii.h"
+#include "html/escape.h"
 
 namespace qv::gallery {
 namespace {
@@ -31,32 +31,24 @@ void AppendSection(std::string& out, const page::Page& p, int64_t n) {
   out += kHeadingTarget;
   out += std::to_string(n);
   out += kNumberEnd;
-  pager::AppendEscapedMarkup(out, p.Title);
+  html::AppendEscapedMarkup(out, p.Title);
   out += kHeadingClose;
   out += kImageOpen;
   if (IsWebAddress(p.VideoUri)) {
-    pager::AppendEscapedMarkup(out, p.VideoUri);
+    html::AppendEscapedMarkup(out, p.VideoUri);
   } else {
     out += p.Url;
   }
   out += kImageTarget;
-  pager::AppendEscapedMarkup(out, p.Thumbnail);
+  html::AppendEscapedMarkup(out, p.Thumbnail);
   out += kImageClose;
   out += kSectionClose;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
 
 bool IsWebAddress(std::string_view uri) {
-  return StartsWithNoCase(uri, "http://") || StartsWithNoCase(uri, "https://");
+  return StartsWithIgnoreCase(uri, "http://") || StartsWithIgnoreCase(uri, "https://");
 }
 
 std::string GetHTML(const page::Page& p, int64_t n) {

@@ -7,10 +7,6 @@
 namespace qv::html {
 namespace {
 
-bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
-}
-
 // 13.2.6.4.1: the public identifiers that start with these make quirks mode.
 constexpr std::string_view kQuirkyPublicPrefixes[] = {
     "+//Silmaril//dtd html Pro v0r11 19970101//",

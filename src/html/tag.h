@@ -14,7 +14,8 @@ namespace qv::html {
   X(Bdo, "bdo") X(Bgsound, "bgsound") X(Big, "big") X(Blockquote, "blockquote")             \
   X(Body, "body") X(Br, "br") X(Button, "button") X(Canvas, "canvas") X(Caption, "caption") \
   X(Center, "center") X(Cite, "cite") X(Code, "code") X(Col, "col")                         \
-  X(Colgroup, "colgroup") X(Data, "data") X(Datalist, "datalist") X(Dd, "dd") X(Del, "del") \
+  X(Colgroup, "colgroup") X(Command, "command") X(Data, "data") X(Datalist, "datalist")     \
+  X(Dd, "dd") X(Del, "del")                                                                 \
   X(Desc, "desc") X(Details, "details") X(Dfn, "dfn") X(Dialog, "dialog") X(Dir, "dir")    \
   X(Div, "div") X(Dl, "dl") X(Dt, "dt") X(Em, "em") X(Embed, "embed")                       \
   X(Fieldset, "fieldset") X(Figcaption, "figcaption") X(Figure, "figure") X(Font, "font")  \

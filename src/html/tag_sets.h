@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "html/node.h"
 #include "html/tag.h"
 #include "html/token.h"
@@ -42,16 +43,6 @@ inline bool IsImpliedEndThorough(Tag t) { return TagFlags(t) & kImpliedEndThorou
 inline bool IsMathMlTextIntegrationPoint(const Node* n) {
   return n->ns == Namespace::MathMl &&
          TagIn(n->tag, {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext});
-}
-
-inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 inline bool IsWhitespace(char c) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/ascii.h"
+
 namespace qv::html::tokenizer_chars {
 
 inline bool IsWhitespace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
@@ -12,7 +14,7 @@ inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 inline bool IsAlnum(int c) { return IsAlpha(c) || IsDigit(c); }
 inline bool IsHexDigit(int c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 inline int HexValue(int c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-inline char ToLower(int c) { return static_cast<char>(IsUpper(c) ? c + ('a' - 'A') : c); }
+inline char ToLower(int c) { return AsciiLower(static_cast<char>(c)); }
 
 // Bytes that end a run that a name or unquoted value state copies in one go.
 enum : uint8_t { kEndsTagName = 1, kEndsAttributeName = 2, kEndsUnquotedValue = 4, kEndsDoctypeName = 8 };

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "log/quote.h"
+#include "base/quote.h"
 
 namespace qv::log {
 namespace {

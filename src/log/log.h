@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "log/error.h"
+#include "base/error.h"
 
 namespace qv::log {
 

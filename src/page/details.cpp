@@ -1,18 +1,15 @@
+#include <optional>
 #include <string_view>
 
 #include "css/selector.h"
 #include "log/log.h"
+#include "page/built_in_selector.h"
 #include "page/page.h"
-#include "pager/scanners.h"
+#include "page/stupid_json.h"
+#include "page/tree_readers.h"
 
 namespace qv::page {
 namespace {
-
-css::Selector CompileOrDie(std::string_view text) {
-  Result<css::Selector> s = css::Selector::Compile(text);
-  if (!s) log::Fatal({s.error()});
-  return std::move(*s);
-}
 
 // Compiled once, on first use; read-only afterwards, so all workers share them.
 const css::Selector& DescriptionMeta() {
@@ -29,9 +26,8 @@ const css::Selector& EmbedMeta() {
 }
 
 // The "content" of the first element matching `selector`; empty when either is missing.
-std::string ContentOf(const css::Selector& selector, const html::Document* dom) {
-  const html::Node* meta = dom ? selector.MatchFirst(dom->root()) : nullptr;
-  return pager::GetAttr(meta, "content").value_or(std::string());
+std::string ContentOf(const css::Selector& selector, const html::Document& dom) {
+  return GetAttr(selector.MatchFirst(dom.root()), "content").value_or(std::string());
 }
 
 }  // namespace
@@ -48,24 +44,22 @@ void Page::GetByType() {
 }
 
 void Page::GetInfo() {
-  Title = ContentOf(DescriptionMeta(), Dom.get());
-  Thumbnail = ContentOf(ImageMeta(), Dom.get());
+  Title = ContentOf(DescriptionMeta(), Dom());
+  Thumbnail = ContentOf(ImageMeta(), Dom());
 }
 
 void Page::GetVideo() {
-  const html::Node* meta = Dom ? EmbedMeta().MatchFirst(Dom->root()) : nullptr;
-  std::optional<std::string> address = pager::GetAttr(meta, "content");
+  std::optional<std::string> address = GetAttr(EmbedMeta().MatchFirst(Dom().root()), "content");
   if (!address) {
     log::Info({"embed_video_url Not found in page"});
     return;
   }
   std::unique_ptr<Page> embedPage = PageCreator(*address);
-  VideoUri = pager::StupidJson("videoUri", *embedPage->Text);
+  VideoUri = VideoUriOf(*embedPage);
 }
 
-void Page::ReleaseContent() {
-  Text.reset();
-  Dom.reset();
+std::string VideoUriOf(const Page& embedPage) {
+  return embedPage.Text ? StupidJson("videoUri", *embedPage.Text) : std::string();
 }
 
 }  // namespace qv::page

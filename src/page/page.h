@@ -2,12 +2,12 @@
 // The record of one fetched page: the front page, a listing page, a post or an
 // embed page.
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "html/node.h"
+#include "page/sub_pages.h"
 #include "pager/get_page.h"
 
 namespace qv::page {
@@ -19,13 +19,17 @@ struct Page {
   std::string Url;   // as given to PageCreator, byte for byte
   std::string Type;  // "video", "pictures" or ""
   pager::PageText Text;
-  std::unique_ptr<html::Document> Dom;
   LinkMap Hrefs;
   std::string Title;
   std::string Thumbnail;
   std::string VideoUri;
-  std::unordered_map<std::string, std::unique_ptr<Page>> SubPages;
-  std::mutex SubPagesLock;
+  SubPageMap SubPages;
+
+  // The document tree of Text, parsed on the first call. A record is only ever read by
+  // one thread at a time (the one that made it, or the main thread once a worker's
+  // completion has handed it over), so the first call needs no lock.
+  const html::Document& Dom();
+  bool IsParsed() const { return dom_ != nullptr; }
 
   // Adds the links of the page's listing entries to Hrefs and returns Hrefs itself.
   // An entry without a link ends the process with "Not found".
@@ -34,17 +38,28 @@ struct Page {
   void GetByType();
   void GetInfo();
   void GetVideo();
-  // Drops Text and Dom once nothing reads them any more, so a run's memory does not
-  // grow with page size times the number of posts.
+  // Drops Text and the tree once nothing reads them any more, so a run's memory does
+  // not grow with page size times the number of posts.
   void ReleaseContent();
+
+ private:
+  std::unique_ptr<html::Document> dom_;
 };
 
 // "video" when the address holds "/video/", else "pictures" when it holds
 // "/pictures/", else "".
 std::string KindOf(std::string_view url);
 
-// Fetches and parses `url` into a new record. A failed fetch ends the process with
-// the error's text.
+// A record of `text` as fetched from `url`: kind from the address, the tree not yet
+// parsed, maps and details empty.
+std::unique_ptr<Page> PageOfText(std::string_view url, pager::PageText text);
+
+// The video file's address in an embed page: read from its raw text, whose tree is
+// never built.
+std::string VideoUriOf(const Page& embedPage);
+
+// Fetches `url` into a new record. A failed fetch ends the process with the error's
+// text.
 std::unique_ptr<Page> PageCreator(std::string_view url);
 // The same, fetched at `fetchAddress`: for a link kept in its escaped form while the
 // site is asked for the address it stands for. Url and Type come from `url`.

@@ -1,6 +1,5 @@
 #include <utility>
 
-#include "html/parser.h"
 #include "log/log.h"
 #include "page/page.h"
 
@@ -12,17 +11,20 @@ std::string KindOf(std::string_view url) {
   return "";
 }
 
-std::unique_ptr<Page> PageCreator(std::string_view url) { return PageCreator(url, url); }
-
-std::unique_ptr<Page> PageCreator(std::string_view url, std::string_view fetchAddress) {
+std::unique_ptr<Page> PageOfText(std::string_view url, pager::PageText text) {
   auto p = std::make_unique<Page>();
   p->Url = std::string(url);
   p->Type = KindOf(url);
+  p->Text = std::move(text);
+  return p;
+}
+
+std::unique_ptr<Page> PageCreator(std::string_view url) { return PageCreator(url, url); }
+
+std::unique_ptr<Page> PageCreator(std::string_view url, std::string_view fetchAddress) {
   Result<pager::PageText> text = pager::GetPage(fetchAddress);
   if (!text) log::Fatal({text.error()});
-  p->Text = std::move(*text);
-  p->Dom = std::make_unique<html::Document>(html::Parse(*p->Text, {.scripting = true}));
-  return p;
+  return PageOfText(url, std::move(*text));
 }
 
 }  // namespace qv::page

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
-#include "log/quote.h"
+#include "base/quote.h"
+#include "pager/ows.h"
 
 namespace qv::pager {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The decimal value's digits without leading zeros, so that "012" and "12" are one
 // value; any other text stands for itself.
@@ -32,7 +27,7 @@ std::optional<Error> ConflictingContentLength(const std::vector<std::string>& va
   for (std::string_view field : values) {
     for (size_t start = 0; start <= field.size();) {
       size_t comma = std::min(field.find(',', start), field.size());
-      std::string_view element = TrimBlanks(field.substr(start, comma - start));
+      std::string_view element = TrimOws(field.substr(start, comma - start));
       start = comma + 1;
       if (element.empty()) continue;  // empty list elements are ignored (RFC 9110, 5.6.1)
       if (!first) {

@@ -9,11 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/quote.h"
 #include "log/log.h"
-#include "log/quote.h"
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
+#include "pager/ows.h"
 #include "pager/shared_client.h"
 #include "pager/transfer_error.h"
 
@@ -43,7 +45,7 @@ struct Block {
   bool complete = false;
 
   static bool SameName(std::string_view key, std::string_view name) {
-    return key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0;
+    return EqualsIgnoreCase(key, name);
   }
 
   // The first value of `name` (any case); empty when absent.
@@ -64,13 +66,8 @@ struct Block {
   }
 };
 
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+// A header line's text without the OWS before it and the OWS and line end after it.
+std::string_view TrimOwsAndLineEnd(std::string_view s) { return Trim(s, kOws, " \t\r\n"); }
 
 std::string Base64(std::string_view in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
@@ -159,7 +156,7 @@ class Transfer {
       Block b;
       b.http1 = line.starts_with("HTTP/1.");
       size_t space = line.find(' ');
-      std::string_view rest = space == std::string_view::npos ? "" : TrimSpace(line.substr(space + 1));
+      std::string_view rest = space == std::string_view::npos ? "" : TrimOwsAndLineEnd(line.substr(space + 1));
       b.status_text = std::string(rest);
       b.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
       blocks.push_back(std::move(b));
@@ -167,7 +164,7 @@ class Transfer {
     }
     if (blocks.empty() || blocks.back().complete) return true;  // trailers
     Block& b = blocks.back();
-    if (TrimSpace(line).empty()) {
+    if (TrimOwsAndLineEnd(line).empty()) {
       if (line.find('\n') != std::string_view::npos) {
         b.complete = true;
         return FramingValid(b);
@@ -175,12 +172,12 @@ class Transfer {
       return true;
     }
     if ((line[0] == ' ' || line[0] == '\t') && !b.fields.empty()) {  // folded line
-      b.fields.back().second.append(" ").append(TrimSpace(line));
+      b.fields.back().second.append(" ").append(TrimOwsAndLineEnd(line));
       return true;
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    b.fields.emplace_back(std::string(line.substr(0, colon)), std::string(TrimSpace(line.substr(colon + 1))));
+    b.fields.emplace_back(std::string(line.substr(0, colon)), std::string(TrimOwsAndLineEnd(line.substr(colon + 1))));
     return true;
   }
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "log/quote.h"
+#include "base/quote.h"
 #include "pager/exchange.h"
 #include "pager/proxy.h"
 #include "pager/shared_client.h"

@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "log/error.h"
+#include "base/error.h"
 
 namespace qv::pager {
 

@@ -46,7 +46,7 @@ std::optional<std::vector<uint32_t>> DecodeUtf8(std::string_view s) {
 
 // Lower case for ASCII and for the capitals of Latin-1, Greek and Cyrillic, the
 // scripts whose capitals a user is likely to type in a host name.
-uint32_t ToLower(uint32_t c) {
+uint32_t LowerHostCodePoint(uint32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 0x20;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
   if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
@@ -137,7 +137,7 @@ std::optional<std::string> HostToAscii(std::string_view host) {
     size_t dot = host.find('.', start);
     auto label = DecodeUtf8(host.substr(start, dot == std::string_view::npos ? dot : dot - start));
     if (!label) return std::nullopt;
-    std::transform(label->begin(), label->end(), label->begin(), ToLower);
+    std::transform(label->begin(), label->end(), label->begin(), LowerHostCodePoint);
     if (std::all_of(label->begin(), label->end(), [](uint32_t c) { return c < 0x80; })) {
       for (uint32_t c : *label) out += static_cast<char>(c);
     } else {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "log/quote.h"
+#include "base/ascii.h"
+#include "base/quote.h"
+#include "base/trim.h"
 #include "pager/url_escape.h"
 
 namespace qv::pager {
@@ -20,11 +22,10 @@ std::string Getenv(const char* upper, const char* lower) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+// Environment values and host names may come with any ASCII white space around them.
+std::string_view TrimAsciiWhitespace(std::string_view s) {
+  constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+  return Trim(s, kWhitespace, kWhitespace);
 }
 
 bool IsLoopback(const std::string& host) {
@@ -61,7 +62,7 @@ bool Excluded(std::string_view no_proxy, const std::string& host) {
   if (no_proxy == "*") return true;
   for (size_t start = 0; start <= no_proxy.size();) {
     size_t comma = std::min(no_proxy.find(',', start), no_proxy.size());
-    std::string_view written = WithoutPort(TrimBlanks(no_proxy.substr(start, comma - start)));
+    std::string_view written = WithoutPort(TrimAsciiWhitespace(no_proxy.substr(start, comma - start)));
     std::string entry = AsciiLower(HostToAscii(written).value_or(std::string(written)));
     start = comma + 1;
     if (entry.empty()) continue;
@@ -170,7 +171,7 @@ Result<std::optional<Url>> ProxyFor(const ProxyEnv& env, const Url& target) {
   }
   if (value.empty()) return std::optional<Url>();
 
-  std::string host = AsciiLower(TrimBlanks(HostToAscii(target.Hostname()).value_or(target.Hostname())));
+  std::string host = AsciiLower(TrimAsciiWhitespace(HostToAscii(target.Hostname()).value_or(target.Hostname())));
   if (IsLoopback(host) || Excluded(env.no_proxy, host)) return std::optional<Url>();
 
   auto proxy = ParseProxy(value);

@@ -2,7 +2,7 @@
 // Which proxy, if any, a request goes through, from the environment.
 #include <optional>
 
-#include "log/error.h"
+#include "base/error.h"
 #include "pager/url.h"
 
 namespace qv::pager {

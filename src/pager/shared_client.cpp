@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/quote.h"
 #include "log/log.h"
-#include "log/quote.h"
 #include "pager/tls_name.h"
 
 #ifndef QUORVANE_STALL_SECONDS

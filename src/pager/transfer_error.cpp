@@ -4,18 +4,13 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace qv::pager {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // The system's reason for `err` in lower case: "connection refused".
-std::string SystemReason(long err) { return Lower(std::strerror(static_cast<int>(err))); }
+std::string SystemReason(long err) { return AsciiLower(std::strerror(static_cast<int>(err))); }
 
 std::string InfoText(CURL* easy, CURLINFO info) {
   char* text = nullptr;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "log/quote.h"
+#include "base/ascii.h"
+#include "base/quote.h"
 #include "pager/url_escape.h"
 
 namespace qv::pager {

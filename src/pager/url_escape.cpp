@@ -1,6 +1,6 @@
 #include "pager/url_escape.h"
 
-#include "log/quote.h"
+#include "base/quote.h"
 
 namespace qv::pager {
 namespace {
@@ -150,14 +150,6 @@ bool ValidEncoded(std::string_view s, UrlPart part) {
     if (ShouldEscape(static_cast<unsigned char>(ch), part)) return false;
   }
   return true;
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace qv::pager

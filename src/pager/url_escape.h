@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "log/error.h"
+#include "base/error.h"
 
 namespace qv::pager {
 
@@ -29,8 +29,5 @@ Result<std::string> Unescape(std::string_view s, UrlPart part);
 // Whether `s` is a plausible escaped form of some text in `part`: every byte either
 // allowed there, a sub-delimiter, or part of an escape.
 bool ValidEncoded(std::string_view s, UrlPart part);
-
-// `s` with ASCII capitals in lower case; other bytes as they are.
-std::string AsciiLower(std::string_view s);
 
 }  // namespace qv::pager

@@ -1,6 +1,5 @@
 #include "run/fetcher.h"
 
-#include <mutex>
 #include <utility>
 
 #include "log/log.h"
@@ -15,10 +14,7 @@ void fetcher(const std::string& url, page::Page& mainPage, Channel& ch) {
   std::unique_ptr<page::Page> subPage = page::PageCreator(url, FetchAddress(url));
   subPage->GetByType();
   subPage->ReleaseContent();
-  {
-    std::lock_guard lock(mainPage.SubPagesLock);
-    mainPage.SubPages[subPage->Url] = std::move(subPage);
-  }
+  mainPage.SubPages.Add(std::move(subPage));
   ch.Send(url);
 }
 

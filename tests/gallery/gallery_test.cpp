@@ -42,8 +42,8 @@ TEST(Gallery, FrontPageWithVideoAndPicturesPosts) {
   auto front = Record(base, "");
   const std::string v = base + "/video/7?a=1&amp;b=2";
   const std::string q = base + "/pictures/9";
-  front->SubPages[v] = Record(v, "video", "Dogs & cats", "http://img/7.jpg", "http://cdn/7.mp4");
-  front->SubPages[q] = Record(q, "pictures", "Pictures here", "http://img/9.jpg");
+  front->SubPages.Add(Record(v, "video", "Dogs & cats", "http://img/7.jpg", "http://cdn/7.mp4"));
+  front->SubPages.Add(Record(q, "pictures", "Pictures here", "http://img/9.jpg"));
 
   std::string expected = kPrefix + Section(base, 0, "", base, "");
   int n = 0;
@@ -101,7 +101,7 @@ TEST(Gallery, ImageLinksToVideoOnlyForWebAddresses) {
 
 TEST(Gallery, PostOfEmptyKindIsFramedInsideFrontPage) {
   auto front = Record("http://h", "");
-  front->SubPages["http://h/channel/2"] = Record("http://h/channel/2", "", "Channel", "c.png");
+  front->SubPages.Add(Record("http://h/channel/2", "", "Channel", "c.png"));
   EXPECT_EQ(qv::gallery::GetHTML(*front, 0),
             kPrefix + Section("http://h", 0, "", "http://h", "") + kPrefix +
                 Section("http://h/channel/2", 1, "Channel", "http://h/channel/2", "c.png") +
@@ -111,8 +111,8 @@ TEST(Gallery, PostOfEmptyKindIsFramedInsideFrontPage) {
 TEST(Gallery, SubPagesOfSubPagesFollowTheirSectionNumberedFromOne) {
   auto front = Record("http://h", "pictures");
   auto post = Record("http://h/video/1", "video", "A");
-  post->SubPages["http://h/video/2"] = Record("http://h/video/2", "video", "B");
-  front->SubPages["http://h/video/1"] = std::move(post);
+  post->SubPages.Add(Record("http://h/video/2", "video", "B"));
+  front->SubPages.Add(std::move(post));
   EXPECT_EQ(qv::gallery::GetHTML(*front, 0),
             Section("http://h", 0, "", "http://h", "") +
                 Section("http://h/video/1", 1, "A", "http://h/video/1", "") +
@@ -126,16 +126,12 @@ TEST(Gallery, DeepChainOfRecordsDoesNotExhaustTheStack) {
   for (int i = 0; i < kDepth; ++i) {
     auto next = Record("p", "video");
     Page* raw = next.get();
-    tail->SubPages["p"] = std::move(next);
+    tail->SubPages.Add(std::move(next));
     tail = raw;
   }
   std::string text = qv::gallery::GetHTML(*root, 0);
   EXPECT_EQ(text.size(), (kDepth + 1) * Section("p", 1, "", "p", "").size());
-  // Taken apart from the top, so the records' destructors do not nest either.
-  while (!root->SubPages.empty()) {
-    std::unique_ptr<Page> next = std::move(root->SubPages.begin()->second);
-    root = std::move(next);
-  }
+  // The records' destructors do not nest either: the map takes them apart from the top.
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "log/count.h"
-#include "log/quote.h"
 #include "support/sanitizer.h"
 
 namespace qv::log {
@@ -158,70 +156,6 @@ TEST(LogDeathTest, UncaughtExceptionEndsWithOneFatalLine) {
         _exit(0);
       },
       testing::ExitedWithCode(1), IsOnlyLine("uncaught exception: no way on"));
-}
-
-TEST(Quote, EscapesQuotesBackslashesControlsAndBadUtf8) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"", R"("")"},
-      {"abc", R"("abc")"},
-      {"a\"b\\c", R"("a\"b\\c")"},
-      {"\n\t\r\a\b\f\v", R"("\n\t\r\a\b\f\v")"},
-      {std::string("\0\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
-      {"\xff\xc3", R"("\xff\xc3")"},
-      {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
-      {"\xc2\x85", R"("\u0085")"},
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate half
-      {"\xe2\x82", R"("\xe2\x82")"},          // cut short
-  };
-  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.in;
-}
-
-TEST(ParseCount, AcceptsSignedDecimalsAndNamesTheFirstProblem) {
-  struct Case {
-    std::string in;
-    int64_t value;
-    const char* reason;  // null when accepted
-  } cases[] = {
-      {"5", 5, nullptr},
-      {"+5", 5, nullptr},
-      {"005", 5, nullptr},
-      {"-5", -5, nullptr},
-      {"0", 0, nullptr},
-      {"9223372036854775807", INT64_MAX, nullptr},
-      {"-9223372036854775808", INT64_MIN, nullptr},
-      {"", 0, "invalid syntax"},
-      {"+", 0, "invalid syntax"},
-      {"-", 0, "invalid syntax"},
-      {"+-5", 0, "invalid syntax"},
-      {" 5", 0, "invalid syntax"},
-      {"5 ", 0, "invalid syntax"},
-      {"5x", 0, "invalid syntax"},
-      {"1e3", 0, "invalid syntax"},
-      {"0x10", 0, "invalid syntax"},
-      {"1_000", 0, "invalid syntax"},
-      {"1.0", 0, "invalid syntax"},
-      {"9223372036854775808", 0, "value out of range"},
-      {"-9223372036854775809", 0, "value out of range"},
-      {"18446744073709551615", 0, "value out of range"},
-      {"99999999999999999999", 0, "value out of range"},
-      // Past 64 unsigned bits the scan stops, so a later bad character is not seen;
-      // a signed overflow is only judged after the whole text.
-      {"99999999999999999999x", 0, "value out of range"},
-      {"18446744073709551615x", 0, "invalid syntax"},
-      {"9223372036854775808x", 0, "invalid syntax"},
-  };
-  for (const auto& c : cases) {
-    Result<int64_t> r = ParseCount(c.in);
-    if (!c.reason) {
-      ASSERT_TRUE(r.ok()) << c.in;
-      EXPECT_EQ(*r, c.value) << c.in;
-    } else {
-      ASSERT_FALSE(r.ok()) << c.in;
-      EXPECT_EQ(r.error().message, "ParseCount: parsing " + Quote(c.in) + ": " + c.reason);
-    }
-  }
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// A post's kind and details, from page texts parsed in place (no fetch).
+// A post's kind and details, from page texts made into records in place (no fetch).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "html/parser.h"
 #include "page/page.h"
 #include "support/log_lines.h"
 
@@ -13,12 +12,7 @@ namespace {
 using qv::page::Page;
 
 std::unique_ptr<Page> Parsed(const std::string& url, const std::string& text) {
-  auto p = std::make_unique<Page>();
-  p->Url = url;
-  p->Type = qv::page::KindOf(url);
-  p->Text = std::make_shared<const std::string>(text);
-  p->Dom = std::make_unique<qv::html::Document>(qv::html::Parse(*p->Text));
-  return p;
+  return qv::page::PageOfText(url, std::make_shared<const std::string>(text));
 }
 
 TEST(KindOf, FromTheAddressAlone) {
@@ -111,7 +105,7 @@ TEST(Page, ReleaseContentDropsTextAndTreeKeepsDetails) {
   std::weak_ptr<const std::string> text = p->Text;
   p->ReleaseContent();
   EXPECT_TRUE(text.expired());
-  EXPECT_EQ(p->Dom, nullptr);
+  EXPECT_FALSE(p->IsParsed());
   EXPECT_EQ(p->Title, "T");
   EXPECT_EQ(p->Url, "http://h/pictures/1");
 }

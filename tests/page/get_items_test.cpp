@@ -3,7 +3,6 @@
 
 #include <set>
 
-#include "html/parser.h"
 #include "page/page.h"
 
 namespace qv::page {
@@ -12,9 +11,7 @@ namespace {
 using testing::UnorderedElementsAreArray;
 
 std::unique_ptr<Page> PageOf(std::string_view markup) {
-  auto p = std::make_unique<Page>();
-  p->Dom = std::make_unique<html::Document>(html::Parse(markup));
-  return p;
+  return PageOfText("http://h/", std::make_shared<const std::string>(markup));
 }
 
 std::vector<std::string> Keys(const LinkMap& m) {

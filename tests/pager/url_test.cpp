@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "log/quote.h"
+#include "base/quote.h"
 #include "pager/get_page.h"
 
 namespace qv::pager {

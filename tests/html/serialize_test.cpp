@@ -1,15 +1,17 @@
-#include "pager/scanners.h"
+#include "html/serialize.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
+#include "html/escape.h"
+#include "html/parser.h"
 #include "support/tree.h"
 
-namespace qv::pager {
+namespace qv::html {
 namespace {
 
-using html::Node;
 using qvtest::Tree;
 using qvtest::A;
 
@@ -49,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(<input disabled=""/>)"},
         SerializeCase{"NamespacedAttribute",
                       [](Tree& t) {
-                        return t.E("use", {A("href", "#s", html::AttrNs::XLink)}, {}, html::Namespace::Svg);
+                        return t.E("use", {A("href", "#s", AttrNs::XLink)}, {}, Namespace::Svg);
                       },
                       R"(<use xlink:href="#s"></use>)"},
         SerializeCase{"EmptyElementGetsEndTag", [](Tree& t) { return t.E("p"); }, "<p></p>"},
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         SerializeCase{"TemplateContentWrittenAsChildren",
                       [](Tree& t) {
                         Node* tpl = t.E("template");
-                        html::Document::AppendChild(tpl->template_contents(),
+                        Document::AppendChild(tpl->template_contents(),
                                                     t.E("b", {t.Text("in")}));
                         return t.E("div", {tpl, t.Text("x")});
                       },
@@ -149,6 +151,29 @@ TEST(SerializeVoid, SiblingsAfterTheNodeAreNotWritten) {
   EXPECT_EQ(NodeString(first), "<a>1</a>");
 }
 
+// Parsed trees: elements are told apart by name whatever their namespace, and foreign
+// elements are written with their adjusted names.
+TEST(SerializeParsed, ForeignAndObsoleteElementsByName) {
+  struct Case {
+    const char* markup;
+    std::string body;  // NodeString of the body element
+  } cases[] = {
+      {"<svg><style>a&amp;b&lt;</style><source></source><clipPath/></svg>",
+       "<body><svg><style>a&b<</style><source/><clipPath></clipPath></svg></body>"},
+      {"<svg><xmp>a&amp;&lt;</xmp><textarea>&#10;x</textarea></svg>",
+       "<body><svg><xmp>a&<</xmp><textarea>\n\nx</textarea></svg></body>"},
+      // The parser gives command children; as a void element it then stops the writing.
+      {"<p><command>t</command>after", "<body><p><command"},
+      {"<p><command></command>after", "<body><p><command/>after</p></body>"},
+  };
+  for (const auto& c : cases) {
+    Document doc = Parse(c.markup);
+    const Node* body = doc.root()->first_child->last_child;
+    ASSERT_TRUE(body && body->IsElement("body")) << c.markup;
+    EXPECT_EQ(NodeString(body), c.body) << c.markup;
+  }
+}
+
 TEST(SerializeDepth, DeepTreeNeedsNoRecursion) {
   Tree t;
   constexpr int kDepth = 200000;
@@ -156,7 +181,7 @@ TEST(SerializeDepth, DeepTreeNeedsNoRecursion) {
   Node* n = top;
   for (int i = 1; i < kDepth; ++i) {
     Node* c = t.E("div");
-    html::Document::AppendChild(n, c);
+    Document::AppendChild(n, c);
     n = c;
   }
   std::string s = NodeString(top);
@@ -175,130 +200,5 @@ TEST(Escape, ReplacesTheSixAndCopiesRuns) {
   EXPECT_EQ(out, "keep:&lt;x&gt;");
 }
 
-struct HrefCase {
-  const char* in;
-  std::optional<std::string> want;  // none: "Not found"
-};
-
-TEST(ParseHrefTable, FirstHrefValueOrNotFound) {
-  const HrefCase cases[] = {
-      {R"(<a href="/p/1">x</a>)", "/p/1"},
-      {R"(<a data-href="/d" href="/p">)", "/d"},
-      {R"(<a href="">)", ""},
-      {R"(<a href="x&amp;y">)", "x&amp;y"},
-      {R"(<a title="t"><b href="/inner">)", "/inner"},
-      {R"(<a href="1" href="2">)", "1"},
-      {R"(<a HREF="x">)", std::nullopt},
-      {R"(<a href='x'>)", std::nullopt},
-      {R"(<a href = "x">)", std::nullopt},
-      {R"(<a href="x)", std::nullopt},
-      {R"(<a name="n">)", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto got = ParseHref(c.in);
-    if (c.want) {
-      ASSERT_TRUE(got.ok()) << c.in;
-      EXPECT_EQ(*got, *c.want) << c.in;
-    } else {
-      ASSERT_FALSE(got.ok()) << c.in;
-      EXPECT_EQ(got.error().message, "Not found");
-    }
-  }
-}
-
-TEST(ParseHrefTable, AmpersandInTreeComesBackAsReference) {
-  Tree t;
-  auto got = ParseHref(NodeString(t.E("a", {A("href", "x&y")})));
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(*got, "x&amp;y");
-}
-
-// NodeHref is a shortcut and must agree with the long way in every case.
-TEST(NodeHrefTable, SameAsParseHrefOfNodeString) {
-  Tree t;
-  const Node* cases[] = {
-      t.E("a", {A("href", "/p")}),
-      t.E("a", {A("class", "c"), A("data-href", "/d"), A("href", "/p")}),
-      t.E("a", {A("href", "x&y\"z")}),
-      t.E("a", {A("href", "")}),
-      t.E("a", {A("href", "#s", html::AttrNs::XLink)}),
-      t.E("a", {A("title", "xhref="), A("href", "/p")}),  // the title's closing quote
-      t.E("a", {A("title", "href="), A("x", "1")}, {t.E("link", {A("href", "/l")})}),
-      t.E("a", {A("q\"href", "/k")}),
-      t.E("a", {A("hre", "1"), A("f", "2")}),
-      t.E("a\"href=\"x", {A("href", "/p")}),
-      t.E("a", {A("name", "n")}, {t.E("link", {A("href", "/l")})}),
-      t.E("a", {A("name", "n")}, {t.E("script", {t.Text("u = 'href=\"/s\"'")})}),
-      t.E("a", {A("name", "n")}, {t.Text("href=\"/text\"")}),
-      t.E("a", {A("name", "n")}),
-      t.Text("href=\"/t\""),
-  };
-  for (const Node* n : cases) {
-    std::string markup = NodeString(n);
-    auto want = ParseHref(markup);
-    auto got = NodeHref(n);
-    ASSERT_EQ(got.ok(), want.ok()) << markup;
-    if (want.ok()) {
-      EXPECT_EQ(*got, *want) << markup;
-    }
-  }
-}
-
-struct JsonCase {
-  const char* name;
-  std::string in;
-  std::string want;
-};
-
-TEST(StupidJsonTable, QuotedValueAfterKey) {
-  const JsonCase cases[] = {
-      {"one blank", R"({"videoUri": "http://v/1.mp4", "b": "c"})", "http://v/1.mp4"},
-      {"compact", R"({"videoUri":"http://v/1.mp4","b":"c"})", "http://v/1.mp4"},
-      {"other whitespace", "{\"videoUri\":\r\n\t \"u\"}", "u"},
-      {"empty value", R"({"videoUri": ""})", ""},
-      {"escaped slashes", R"({"videoUri": "http:\/\/v\/1.mp4"})", "http://v/1.mp4"},
-      {"escaped quote", R"({"videoUri": "a\"b", "c": "d"})", "a\"b"},
-      {"escaped backslash before closing quote", R"({"videoUri": "a\\", "c": "d"})", "a\\"},
-      {"short escapes", R"({"videoUri": "\b\f\n\r\t"})", "\b\f\n\r\t"},
-      {"unicode escapes", R"({"videoUri": "\u0041\u00e9\u20AC"})", "A\xC3\xA9\xE2\x82\xAC"},
-      {"surrogate pair", R"({"videoUri": "\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
-      {"lone high surrogate kept", R"({"videoUri": "\ud83dx"})", R"(\ud83dx)"},
-      {"lone low surrogate kept", R"({"videoUri": "\ude00"})", R"(\ude00)"},
-      {"invalid escape kept", R"({"videoUri": "a\qb"})", R"(a\qb)"},
-      {"short unicode escape kept", R"({"videoUri": "\u12G4"})", R"(\u12G4)"},
-      {"raw bytes unchanged", "{\"videoUri\": \"\xC3\xA9 &amp;\"}", "\xC3\xA9 &amp;"},
-      {"blank before colon", R"({"videoUri" : "u"})", ""},
-      {"key in other case", R"({"videouri": "u"})", ""},
-      {"value not a string", R"({"videoUri": null, "b": "c"})", ""},
-      {"only first occurrence tried", R"({"videoUri": 1, "videoUri": "u"})", ""},
-      {"ends after pattern", R"({"videoUri":)", ""},
-      {"ends after whitespace", R"({"videoUri":  )", ""},
-      {"no closing quote", R"({"videoUri": "http://v)", ""},
-      {"backslash at end", R"({"videoUri": "a\)", ""},
-      {"no key", R"({"url": "u"})", ""},
-      {"key inside other text", R"(var x = {"videoUri": "u"};)", "u"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(StupidJson("videoUri", c.in), c.want) << c.name;
-}
-
-TEST(StupidJsonTable, KeyIsTakenLiterally) {
-  EXPECT_EQ(StupidJson("a.b", R"({"a.b": "v"})"), "v");
-  EXPECT_EQ(StupidJson("", R"({"": "v"})"), "v");
-}
-
-TEST(GetAttrTable, FirstExactKey) {
-  Tree t;
-  Node* n = t.E("meta", {A("content", "first"), A("Name", "N"), A("content", "second"),
-                         A("empty", ""), A("href", "x", html::AttrNs::XLink)});
-  EXPECT_EQ(GetAttr(n, "content"), "first");
-  EXPECT_EQ(GetAttr(n, "name"), std::nullopt);
-  EXPECT_EQ(GetAttr(n, "Name"), "N");
-  EXPECT_EQ(GetAttr(n, "empty"), std::optional<std::string>(""));
-  EXPECT_EQ(GetAttr(n, "href"), "x");  // the namespace plays no part
-  EXPECT_EQ(GetAttr(n, "missing"), std::nullopt);
-  EXPECT_EQ(GetAttr(nullptr, "content"), std::nullopt);
-}
-
 }  // namespace
-}  // namespace qv::pager
+}  // namespace qv::html

@@ -1,4 +1,4 @@
-#include "log/quote.h"
+#include "base/quote.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "log/count.h"
+#include "base/count.h"
 
-#include "log/quote.h"
+#include "base/quote.h"
 
 namespace qv {
 namespace {

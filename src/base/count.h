@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "log/error.h"
+#include "base/error.h"
 
 namespace qv {
 
