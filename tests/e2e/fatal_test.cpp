@@ -12,13 +12,19 @@ TEST(Fatal, EveryFailureEndsTheRunWithItsLine) {
     const char* label;
     std::vector<std::string> options;
     std::string proxy;  // "" for the site itself
-    std::string message;  // the fatal line; "" for any fetch error text
+    std::string message;  // the fatal line
   } cases[] = {
-      {"front page unreachable", {}, "http://127.0.0.1:1", ""},
+      // Nothing listens on port 1 of the loopback address.
+      {"front page unreachable", {}, "http://127.0.0.1:1",
+       "Get http://timestream.example: proxyconnect tcp: dial tcp 127.0.0.1:1: connect: connection refused"},
       {"listing entry without a link", {"--front", "video/1,!nohref"}, "", "Not found"},
-      {"post unreachable", {"--front", "http://127.0.0.1:1/video/1"}, "", ""},
-      {"empty embed address", {"--front", "video/1?v=emptyembed"}, "", ""},
-      {"embed page unreachable", {"--front", "video/1?v=deadembed"}, "", ""},
+      // A loopback address is reached directly, never through the proxy.
+      {"post unreachable", {"--front", "http://127.0.0.1:1/video/1"}, "",
+       "Get http://127.0.0.1:1/video/1: dial tcp 127.0.0.1:1: connect: connection refused"},
+      {"empty embed address", {"--front", "video/1?v=emptyembed"}, "",
+       "Get : unsupported protocol scheme \"\""},
+      {"embed page unreachable", {"--front", "video/1?v=deadembed"}, "",
+       "Get http://127.0.0.1:1/embed/x: dial tcp 127.0.0.1:1: connect: connection refused"},
       {"post of neither kind with an entry without a link", {"--front", "channel/3?v=nohref"}, "",
        "Not found"},
   };
@@ -35,12 +41,7 @@ TEST(Fatal, EveryFailureEndsTheRunWithItsLine) {
     ASSERT_GE(m.size(), 2u) << o.err;
     EXPECT_EQ(m.front(), "START Quorvane version:1.0");
     EXPECT_EQ(Count(m, "END"), 0);
-    if (!c.message.empty()) {
-      EXPECT_EQ(m.back(), c.message);
-    } else {
-      EXPECT_NE(m.back(), "");
-      EXPECT_EQ(m.back().find("Fetcher:"), std::string::npos) << m.back();
-    }
+    EXPECT_EQ(m.back(), c.message);
   }
 }
 

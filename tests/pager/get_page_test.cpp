@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pager/gzip.h"
@@ -241,19 +240,35 @@ TEST_F(GetPageTest, HeadersPastTheClientsFixedLimitsNameTheLimit) {
   EXPECT_EQ(Fetch(Url("/below")), "read");
 }
 
+// Shortens the shared client's stall limit for one scope and gives the old one back
+// however the scope is left, a failed assertion included, so later tests keep theirs.
+class ScopedStallLimit {
+ public:
+  explicit ScopedStallLimit(std::chrono::seconds limit) : saved_(SharedClient::Get().StallLimit()) {
+    SharedClient::Get().SetStallLimit(limit);
+  }
+  ~ScopedStallLimit() { SharedClient::Get().SetStallLimit(saved_); }
+  ScopedStallLimit(const ScopedStallLimit&) = delete;
+  ScopedStallLimit& operator=(const ScopedStallLimit&) = delete;
+
+ private:
+  const std::chrono::seconds saved_;
+};
+
 TEST_F(GetPageTest, SilentServerFailsAfterTheStallLimit) {
-  SharedClient& client = SharedClient::Get();
-  auto saved = client.StallLimit();
-  client.SetStallLimit(std::chrono::seconds(1));
-  Reply silent_headers = Body(200, "late");
-  silent_headers.delay = 4;
-  Reply silent_body = Body(200, "late");
-  silent_body.body_delay = 4;
-  origin_->Serve({{"/headers", silent_headers}, {"/body", silent_body}});
-  EXPECT_EQ(Fetch(Url("/headers")),
-            "error: Get " + Url("/headers") + ": timeout awaiting response headers: no byte received for 1 seconds");
-  EXPECT_EQ(Fetch(Url("/body")), "error: timeout reading body: no byte received for 1 seconds");
-  client.SetStallLimit(saved);
+  const auto before = SharedClient::Get().StallLimit();
+  {
+    ScopedStallLimit limit(std::chrono::seconds(1));
+    Reply silent_headers = Body(200, "late");
+    silent_headers.delay = 4;
+    Reply silent_body = Body(200, "late");
+    silent_body.body_delay = 4;
+    origin_->Serve({{"/headers", silent_headers}, {"/body", silent_body}});
+    EXPECT_EQ(Fetch(Url("/headers")),
+              "error: Get " + Url("/headers") + ": timeout awaiting response headers: no byte received for 1 seconds");
+    EXPECT_EQ(Fetch(Url("/body")), "error: timeout reading body: no byte received for 1 seconds");
+  }
+  EXPECT_EQ(SharedClient::Get().StallLimit(), before);
 }
 
 TEST_F(GetPageTest, SilentTlsServerFailsTheHandshakeAfterTenSeconds) {
