@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "pager/get_page_fixture.h"
 #include "pager/gzip.h"
 #include "pager/shared_client.h"
-#include "pager/get_page_fixture.h"
 #include "pager/test_servers.h"
 
 namespace qv::pager {
