@@ -4,8 +4,9 @@
 #   FILES       the source files whose tests get the labels, separated by "|"
 #   LABELS      the labels, separated by "|"
 #   OUTPUT      the CTest script to write
+#   TEST_LIST   the variable in which test discovery lists the program's tests
 cmake_minimum_required(VERSION 3.22)
-foreach(var EXECUTABLE FILES LABELS OUTPUT)
+foreach(var EXECUTABLE FILES LABELS OUTPUT TEST_LIST)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "label_tests.cmake: ${var} is not set")
   endif()
