@@ -50,10 +50,11 @@ test-asan: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=$(QV_ASAN_OPTIONS) UBSAN_OPTIONS=$(QV_UBSAN_OPTIONS) \
 	  ctest --output-on-failure -j $(JOBS) -LE install
 
-# Builds only the test programs holding "concurrency" tests (listed in tests/CMakeLists.txt).
+# Builds only the test programs holding "concurrency" tests (the files each test folder's
+# CMakeLists.txt names so).
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan $(QV_SANITIZER_BUILD) -DQUORVANE_SANITIZE=thread
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target test_run test_pager test_e2e
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target concurrency_tests
 	cd $(BUILD)-tsan && TSAN_OPTIONS=$(QV_TSAN_OPTIONS) ctest --output-on-failure -j $(JOBS) -L concurrency
 
 test-fuzz: deps

@@ -3,12 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
 
 #include "base/count.h"
 #include "log/log.h"
+#include "pager/shared_client.h"
 #include "run/run.h"
+
+// Seconds without a received byte after which a fetch fails: fixed when the tool is
+// built, so nothing at run time can change it.
+#ifndef QUORVANE_STALL_SECONDS
+#error "QUORVANE_STALL_SECONDS must be defined"
+#endif
 
 namespace {
 
@@ -44,6 +52,7 @@ int main(int argc, char** argv) {
   }
 
   log::Info({"START Quorvane version:1.0"});
+  qv::pager::SharedClient::Get().SetStallLimit(std::chrono::seconds{QUORVANE_STALL_SECONDS});
   std::string gallery = qv::run::Run(*total);
   WriteOut(gallery + "\n");
   log::Info({"END"});

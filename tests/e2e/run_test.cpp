@@ -207,10 +207,12 @@ TEST(Run, VideoAddressThatIsNoWebAddressIsNotLinked) {
   EXPECT_EQ(o.out.find("javascript"), std::string::npos);
 }
 
-// Runs `posts` posts, each held back by the site for `delay` seconds; returns the
-// most requests the site had in flight at once.
-int MostInFlight(int posts, const char* delay) {
-  SampleSite site({"--per-page", std::to_string(posts), "--post-delay", delay});
+// Runs `posts` posts on the site with `options`; returns the most requests the site
+// had in flight at once.
+int MostInFlight(int posts, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"--per-page", std::to_string(posts)};
+  args.insert(args.end(), options.begin(), options.end());
+  SampleSite site(args);
   Outcome o = site.RunTool(std::to_string(posts));
   EXPECT_EQ(o.status, 0) << o.err;
   CheckRunLog(LogMessages(o.err), posts, posts);
@@ -219,10 +221,14 @@ int MostInFlight(int posts, const char* delay) {
   return most;
 }
 
-TEST(Run, PostsHeldBackByTheSiteAreAllInFlightAtOnce) { EXPECT_EQ(MostInFlight(20, "1"), 20); }
+TEST(Run, PostsHeldBackByTheSiteAreAllInFlightAtOnce) {
+  // The site answers no post until all 20 are asked for at once; a tool that asks for
+  // fewer at a time is let through after a minute, and fails here.
+  EXPECT_EQ(MostInFlight(20, {"--hold-posts", "20", "--hold-seconds", "60"}), 20);
+}
 
 TEST(Run, NoMoreWorkersRunAtOnceThanTheCap) {
-  int most = MostInFlight(700, "0.5");
+  int most = MostInFlight(700, {"--post-delay", "0.5"});
   EXPECT_LE(most, 512);
   EXPECT_GT(most, 1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,18 +46,65 @@ TEST(Gallery, FrontPageWithVideoAndPicturesPosts) {
   front->SubPages.Add(Record(v, "video", "Dogs & cats", "http://img/7.jpg", "http://cdn/7.mp4"));
   front->SubPages.Add(Record(q, "pictures", "Pictures here", "http://img/9.jpg"));
 
-  std::string expected = kPrefix + Section(base, 0, "", base, "");
-  int n = 0;
-  for (const auto& [link, sub] : front->SubPages) {
-    ++n;
-    if (link == v) {
-      expected += Section(v, n, "Dogs &amp; cats", "http://cdn/7.mp4", "http://img/7.jpg");
-    } else {
-      expected += Section(q, n, "Pictures here", q, "http://img/9.jpg");
+  // The sub-pages come in an order of no promise; either is numbered 1, 2 as written.
+  auto video = [&](int n) { return Section(v, n, "Dogs &amp; cats", "http://cdn/7.mp4", "http://img/7.jpg"); };
+  auto pictures = [&](int n) { return Section(q, n, "Pictures here", q, "http://img/9.jpg"); };
+  const std::string head = kPrefix + Section(base, 0, "", base, "");
+  const std::string videoFirst = head + video(1) + pictures(2) + kFooter;
+  const std::string picturesFirst = head + pictures(1) + video(2) + kFooter;
+  std::string got = qv::gallery::GetHTML(*front, 0);
+  EXPECT_TRUE(got == videoFirst || got == picturesFirst) << got;
+}
+
+// The text between the front page's section and the footer, cut at each section's
+// start; each piece with the link and the number its heading holds.
+struct Cut {
+  std::string link;
+  long number = -1;
+  std::string text;
+};
+std::vector<Cut> CutSections(const std::string& body) {
+  const std::string open = "<hr><section><a href=\"";
+  std::vector<Cut> cuts;
+  for (size_t at = body.find(open); at != std::string::npos;) {
+    size_t next = body.find(open, at + open.size());
+    Cut c;
+    c.text = body.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    size_t linkEnd = c.text.find('"', open.size());
+    c.link = c.text.substr(open.size(), linkEnd - open.size());
+    size_t digits = c.text.find("<h1>") + 4;
+    c.number = std::stol(c.text.substr(digits));
+    cuts.push_back(c);
+    at = next;
+  }
+  return cuts;
+}
+
+TEST(Gallery, SubPagesAreNumberedOneToNInTheOrderWritten) {
+  const std::string base = "http://h";
+  for (int posts : {1, 3, 40}) {
+    SCOPED_TRACE(posts);
+    auto front = Record(base, "");
+    std::set<std::string> links;
+    for (int i = 0; i < posts; ++i) {
+      std::string link = base + "/video/" + std::to_string(i * 7919);
+      links.insert(link);
+      front->SubPages.Add(Record(link, "video", "T" + link, "i" + link));
+    }
+    const std::string head = kPrefix + Section(base, 0, "", base, "");
+    std::string got = qv::gallery::GetHTML(*front, 0);
+    ASSERT_TRUE(got.starts_with(head) && got.ends_with(kFooter)) << got;
+    std::vector<Cut> cuts = CutSections(got.substr(head.size(), got.size() - head.size() - kFooter.size()));
+    ASSERT_EQ(cuts.size(), links.size());
+    std::set<std::string> seen;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+      const Cut& c = cuts[i];
+      EXPECT_EQ(c.number, static_cast<long>(i + 1)) << "sections are numbered 1, 2, ... as written";
+      EXPECT_TRUE(links.count(c.link)) << c.link;
+      EXPECT_TRUE(seen.insert(c.link).second) << "twice: " << c.link;
+      EXPECT_EQ(c.text, Section(c.link, static_cast<int>(i + 1), "T" + c.link, c.link, "i" + c.link));
     }
   }
-  expected += kFooter;
-  EXPECT_EQ(qv::gallery::GetHTML(*front, 0), expected);
 }
 
 TEST(Gallery, FrontPageAloneIsFramedSectionZero) {

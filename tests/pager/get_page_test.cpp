@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "pager/get_page_fixture.h"
 #include "pager/gzip.h"
 #include "pager/shared_client.h"
 #include "pager/test_servers.h"
@@ -32,46 +32,6 @@ std::string Gzip(const std::string& text) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
-}
-
-// Text that compresses well but is not all one byte.
-std::string Sample(size_t size, int seed) {
-  std::string s;
-  while (s.size() < size) s += "<p>line " + std::to_string(s.size() * 31 + seed) + " of the page</p>\n";
-  s.resize(size);
-  return s;
-}
-
-class GetPageTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { origin_ = new qvtest::Origin(); }
-  static void TearDownTestSuite() {
-    delete origin_;
-    origin_ = nullptr;
-  }
-  void SetUp() override { origin_->ForgetRequests(); }
-
-  static std::string Url(const std::string& path) { return origin_->Url(path); }
-  static std::string Port() { return std::to_string(origin_->port()); }
-
-  // The page text, or the error's text behind "error: ".
-  static std::string Fetch(const std::string& url) {
-    auto page = GetPage(url);
-    if (!page) return "error: " + page.error().message;
-    EXPECT_NE(*page, nullptr);
-    return **page;
-  }
-
-  static qvtest::Origin* origin_;
-};
-qvtest::Origin* GetPageTest::origin_ = nullptr;
-
-Reply Body(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
 }
 
 TEST_F(GetPageTest, BodiesComeBackWhateverTheStatus) {
@@ -280,47 +240,35 @@ TEST_F(GetPageTest, HeadersPastTheClientsFixedLimitsNameTheLimit) {
   EXPECT_EQ(Fetch(Url("/below")), "read");
 }
 
-TEST_F(GetPageTest, TwoHundredThreadsAtOnceEachGetTheirOwnBody) {
-  constexpr int kThreads = 200;
-  std::vector<std::pair<std::string, Reply>> routes;
-  std::vector<std::string> want;
-  for (int i = 0; i < kThreads; ++i) {
-    Reply r = Body(200, Sample(i % 10 == 0 ? 200000 : 100 + i * 37, i));
-    r.gzip = i % 3 == 0;
-    want.push_back(r.body);
-    routes.push_back({"/p" + std::to_string(i), r});
+// Shortens the shared client's stall limit for one scope and gives the old one back
+// however the scope is left, a failed assertion included, so later tests keep theirs.
+class ScopedStallLimit {
+ public:
+  explicit ScopedStallLimit(std::chrono::seconds limit) : saved_(SharedClient::Get().StallLimit()) {
+    SharedClient::Get().SetStallLimit(limit);
   }
-  origin_->Serve(routes);
-  std::vector<std::string> got(kThreads);
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      while (!go) std::this_thread::yield();
-      got[i] = Fetch(Url("/p" + std::to_string(i)));
-    });
-  }
-  go = true;
-  for (auto& t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) {
-    EXPECT_EQ(got[i].size(), want[i].size()) << "fetch " << i;
-    EXPECT_TRUE(got[i] == want[i]) << "fetch " << i;
-  }
-}
+  ~ScopedStallLimit() { SharedClient::Get().SetStallLimit(saved_); }
+  ScopedStallLimit(const ScopedStallLimit&) = delete;
+  ScopedStallLimit& operator=(const ScopedStallLimit&) = delete;
+
+ private:
+  const std::chrono::seconds saved_;
+};
 
 TEST_F(GetPageTest, SilentServerFailsAfterTheStallLimit) {
-  SharedClient& client = SharedClient::Get();
-  auto saved = client.StallLimit();
-  client.SetStallLimit(std::chrono::seconds(1));
-  Reply silent_headers = Body(200, "late");
-  silent_headers.delay = 4;
-  Reply silent_body = Body(200, "late");
-  silent_body.body_delay = 4;
-  origin_->Serve({{"/headers", silent_headers}, {"/body", silent_body}});
-  EXPECT_EQ(Fetch(Url("/headers")),
-            "error: Get " + Url("/headers") + ": timeout awaiting response headers: no byte received for 1 seconds");
-  EXPECT_EQ(Fetch(Url("/body")), "error: timeout reading body: no byte received for 1 seconds");
-  client.SetStallLimit(saved);
+  const auto before = SharedClient::Get().StallLimit();
+  {
+    ScopedStallLimit limit(std::chrono::seconds(1));
+    Reply silent_headers = Body(200, "late");
+    silent_headers.delay = 4;
+    Reply silent_body = Body(200, "late");
+    silent_body.body_delay = 4;
+    origin_->Serve({{"/headers", silent_headers}, {"/body", silent_body}});
+    EXPECT_EQ(Fetch(Url("/headers")),
+              "error: Get " + Url("/headers") + ": timeout awaiting response headers: no byte received for 1 seconds");
+    EXPECT_EQ(Fetch(Url("/body")), "error: timeout reading body: no byte received for 1 seconds");
+  }
+  EXPECT_EQ(SharedClient::Get().StallLimit(), before);
 }
 
 TEST_F(GetPageTest, SilentTlsServerFailsTheHandshakeAfterTenSeconds) {

@@ -5,19 +5,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "run/deadline.h"
 #include "run/task_pool.h"
 
 namespace {
 
 using qv::run::Channel;
 using qv::run::TaskPool;
+using qvtest::Rendezvous;
+using qvtest::Watchdog;
 
 TEST(Channel, SendWaitsUntilTheValueIsTaken) {
+  Watchdog watchdog;
   Channel ch;
   std::atomic<bool> sent{false};
   std::thread sender([&] {
@@ -33,6 +36,7 @@ TEST(Channel, SendWaitsUntilTheValueIsTaken) {
 }
 
 TEST(Channel, ManySendersEveryValueTakenOnce) {
+  Watchdog watchdog;
   constexpr int kSenders = 8, kEach = 500;
   Channel ch;
   std::vector<std::thread> senders;
@@ -50,6 +54,7 @@ TEST(Channel, ManySendersEveryValueTakenOnce) {
 }
 
 TEST(TaskPool, NeverRunsMoreThanItsCapAndRunsEveryTask) {
+  Watchdog watchdog;
   constexpr int kTasks = 200;
   constexpr size_t kCap = 3;
   std::atomic<int> running{0}, most{0}, done{0};
@@ -72,23 +77,24 @@ TEST(TaskPool, NeverRunsMoreThanItsCapAndRunsEveryTask) {
 }
 
 TEST(TaskPool, TasksUpToTheCapRunAtTheSameTime) {
-  // Every task waits for all the others: this only finishes if all run at once.
+  Watchdog watchdog;
+  // Every task waits for all the others: they only all meet if all run at once.
   constexpr int kTasks = 64;
-  std::latch all(kTasks);
-  std::atomic<int> done{0};
+  Rendezvous all(kTasks);
+  std::atomic<int> met{0};
   {
     TaskPool pool(kTasks);
     for (int i = 0; i < kTasks; ++i) {
       pool.Start([&] {
-        all.arrive_and_wait();
-        ++done;
+        if (all.ArriveAndWait()) ++met;
       });
     }
   }
-  EXPECT_EQ(done.load(), kTasks);
+  EXPECT_EQ(met.load(), kTasks);
 }
 
 TEST(TaskPool, TasksStartInTheOrderQueued) {
+  Watchdog watchdog;
   std::vector<int> order;
   std::mutex mu;
   {

@@ -4,15 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
 #include <set>
 
+#include "run/deadline.h"
 #include "support/log_lines.h"
 
 namespace {
 
 using qv::page::LinkMap;
 using qv::run::Channel;
+using qvtest::Rendezvous;
+using qvtest::Watchdog;
 
 LinkMap Links(int n) {
   LinkMap m;
@@ -48,6 +50,7 @@ std::multiset<std::string> Received(const std::vector<std::string>& messages) {
 }
 
 TEST(FanOutFanIn, StartsTotalWorkersAndTakesEachLinkOnce) {
+  Watchdog watchdog;
   struct Case {
     int links;
     int64_t total;
@@ -82,31 +85,44 @@ TEST(FanOutFanIn, StartsTotalWorkersAndTakesEachLinkOnce) {
 }
 
 TEST(FanOutFanIn, WaitingIsLoggedWhileWorkersAreStillHeldAtTheirSend) {
+  Watchdog watchdog;
   // Every worker is stuck at its send until the driver receives, and more workers are
   // queued than may run: the fan-out must still finish and log "Waiting ..." first.
+  constexpr size_t kCap = 3;
   LinkMap links = Links(40);
-  std::atomic<int> before_waiting{0};
+  // A worker's thread is free for the next one only after a take, so until the first
+  // take no more workers than the cap can have started.
+  std::atomic<int> taken{0}, ran{0}, before_waiting{0};
   Outcome o = FanOut(links, 40, [&](const std::string& url, Channel& ch) {
-    ++before_waiting;
+    ++ran;
+    if (taken.load() == 0) ++before_waiting;
     ch.Send(url);
-  }, 3);
+    ++taken;
+  }, kCap);
   EXPECT_EQ(o.started, 40);
   EXPECT_EQ(o.messages[0], "Waiting ...") << "no completion can precede it";
   EXPECT_EQ(Received(o.messages).size(), 40u);
+  EXPECT_EQ(ran.load(), 40);
+  EXPECT_GE(before_waiting.load(), 1);
+  EXPECT_LE(before_waiting.load(), static_cast<int>(kCap));
 }
 
 TEST(FanOutFanIn, WorkersUpToTheCapAreInFlightTogether) {
+  Watchdog watchdog;
   constexpr int kWorkers = 20;
   LinkMap links = Links(kWorkers);
-  std::latch all(kWorkers);
+  Rendezvous all(kWorkers);
+  std::atomic<int> met{0};
   Outcome o = FanOut(links, kWorkers, [&](const std::string& url, Channel& ch) {
-    all.arrive_and_wait();  // only passes when all run at once
+    if (all.ArriveAndWait()) ++met;  // all meet only when all run at once
     ch.Send(url);
   }, qv::run::kMaxRunningWorkers);
+  EXPECT_EQ(met.load(), kWorkers);
   EXPECT_EQ(Received(o.messages).size(), static_cast<size_t>(kWorkers));
 }
 
 TEST(FanOutFanIn, TenThousandWorkersOnAFewThreads) {
+  Watchdog watchdog;
   constexpr int kWorkers = 10000;
   LinkMap links = Links(kWorkers);
   Outcome o = FanOut(links, kWorkers, [](const std::string& url, Channel& ch) { ch.Send(url); },

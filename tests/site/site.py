@@ -31,6 +31,8 @@ without href). Any other parameter is kept; a parameter named "amp;..." means a 
 was fetched in its escaped form and gets the 404 page.
 --fault breaks answers on purpose (reset, badgzip, loop, notfound, silent, gzipbomb,
 twolengths, samelengths: see --help);
+--hold-posts N holds every post page until N post requests are in flight at once
+(or --hold-seconds have passed since the first was held);
 --post-nesting adds that many open div elements to every post page; --post-tail
 adds a file's markup to the end of every post page's body.
 Front entries starting with "http" are used as they are; "!nohref" is an anchor
@@ -90,6 +92,9 @@ class Site:
         self.port = 0
         self.lock = threading.Lock()
         self.inflight = 0
+        self.posts_inflight = 0
+        self.gate = None  # opened once --hold-posts post requests are in flight together
+        self.gate_deadline = None
         self.seq = 0
         self.records = []
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -302,6 +307,8 @@ class Connection:
             is_post = path.split("/")[1:2] in (["video"], ["pictures"], ["channel"])
             if site.args.post_delay and is_post:
                 await asyncio.sleep(site.args.post_delay)
+            if site.args.hold_posts and is_post:
+                await self.hold(site)
             if site.args.fault and await self.fault(site.args.fault, is_post, path, query, headers, keep):
                 return
             await self.send(*site.answer(path, query), headers, keep)
@@ -309,6 +316,25 @@ class Connection:
             if target != "/_log":
                 with site.lock:
                     site.inflight -= 1
+
+    async def hold(self, site):
+        """Holds a post request until --hold-posts of them are in flight at once; the gate
+        then stays open. After --hold-seconds from the first held request it opens anyway,
+        so that a client that sends fewer at once still ends, only later."""
+        loop = asyncio.get_running_loop()
+        if site.gate is None:
+            site.gate = asyncio.Event()
+            site.gate_deadline = loop.time() + site.args.hold_seconds
+        site.posts_inflight += 1
+        try:
+            if site.posts_inflight >= site.args.hold_posts:
+                site.gate.set()
+            try:
+                await asyncio.wait_for(site.gate.wait(), max(0.0, site.gate_deadline - loop.time()))
+            except asyncio.TimeoutError:
+                site.gate.set()
+        finally:
+            site.posts_inflight -= 1
 
     async def fault(self, kind, is_post, path, query, headers, keep):
         """Answers the broken way --fault asks for; False where the answer is the usual one."""
@@ -385,6 +411,10 @@ def main():
     p.add_argument("--images", choices=("http", "data"), default="http")
     p.add_argument("--delay", type=float, default=0, help="seconds added to every answer")
     p.add_argument("--post-delay", type=float, default=0, help="seconds added to every post page")
+    p.add_argument("--hold-posts", type=int, default=0,
+                   help="hold every post page until this many post requests are in flight at once")
+    p.add_argument("--hold-seconds", type=float, default=60,
+                   help="with --hold-posts: seconds after the first held request when all go anyway")
     p.add_argument("--post-padding", type=int, default=0, help="bytes of filler text in every post page")
     p.add_argument("--gzip", action="store_true", help="gzip answers when asked")
     p.add_argument("--post-nesting", type=int, default=0, help="open div elements added to every post page")

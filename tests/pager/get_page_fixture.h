@@ -1,0 +1,54 @@
+#pragma once
+// GetPage against our scripted origin on 127.0.0.1, in this process: the fixture the
+// get_page test files share (one suite, one origin).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pager/get_page.h"
+#include "pager/test_servers.h"
+
+namespace qv::pager {
+
+// Text that compresses well but is not all one byte.
+inline std::string Sample(size_t size, int seed) {
+  std::string s;
+  while (s.size() < size) s += "<p>line " + std::to_string(s.size() * 31 + seed) + " of the page</p>\n";
+  s.resize(size);
+  return s;
+}
+
+class GetPageTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { origin_ = new qvtest::Origin(); }
+  static void TearDownTestSuite() {
+    delete origin_;
+    origin_ = nullptr;
+  }
+  void SetUp() override { origin_->ForgetRequests(); }
+
+  static std::string Url(const std::string& path) { return origin_->Url(path); }
+  static std::string Port() { return std::to_string(origin_->port()); }
+
+  // The page text, or the error's text behind "error: ".
+  static std::string Fetch(const std::string& url) {
+    auto page = GetPage(url);
+    if (!page) return "error: " + page.error().message;
+    EXPECT_NE(*page, nullptr);
+    return **page;
+  }
+
+  static inline qvtest::Origin* origin_ = nullptr;
+};
+
+inline qvtest::Reply Body(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  qvtest::Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+}  // namespace qv::pager

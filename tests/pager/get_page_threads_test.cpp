@@ -1,0 +1,45 @@
+// GetPage from many threads at once, sharing the one client.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pager/get_page_fixture.h"
+
+namespace qv::pager {
+namespace {
+
+using qvtest::Reply;
+
+TEST_F(GetPageTest, TwoHundredThreadsAtOnceEachGetTheirOwnBody) {
+  constexpr int kThreads = 200;
+  std::vector<std::pair<std::string, Reply>> routes;
+  std::vector<std::string> want;
+  for (int i = 0; i < kThreads; ++i) {
+    Reply r = Body(200, Sample(i % 10 == 0 ? 200000 : 100 + i * 37, i));
+    r.gzip = i % 3 == 0;
+    want.push_back(r.body);
+    routes.push_back({"/p" + std::to_string(i), r});
+  }
+  origin_->Serve(routes);
+  std::vector<std::string> got(kThreads);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      got[i] = Fetch(Url("/p" + std::to_string(i)));
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(got[i].size(), want[i].size()) << "fetch " << i;
+    EXPECT_TRUE(got[i] == want[i]) << "fetch " << i;
+  }
+}
+
+}  // namespace
+}  // namespace qv::pager
