@@ -245,10 +245,10 @@ void TreeBuilder::InForeignContent(const Tok& t) {
 // stops at the first HTML element, so the match is the highest foreign element
 // of the name if it lies above that HTML element.
 bool TreeBuilder::ForeignEndTag(const Tok& t) {
-  int32_t html_below = stack_.back().boundary[kHtmlMark];
-  int32_t match = NamedTopmost(true, t.name);
+  int32_t html_below = stack_.TopmostHtml();
+  int32_t match = stack_.TopmostNamed(true, t.name);
   if (match > html_below && match > 0) {
-    while (static_cast<int32_t>(stack_.size()) > match) Pop();
+    PopThrough(match);
     return true;
   }
   ProcessIn(mode_, t);
