@@ -2,6 +2,7 @@
 // date on push and pop, and rebuilt above the lowest edit in the middle.
 #include "html/open_elements.h"
 
+#include <array>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -37,38 +38,58 @@ OpenElementStack::OpenElementStack() : topmost_(static_cast<size_t>(Tag::Count),
   entries_.reserve(64);
 }
 
-void OpenElementStack::MarksOf(const Node* n, bool (&marks)[kMarks]) {
+uint8_t OpenElementStack::MarksOf(const Node* n) {
   bool html = n->ns == Namespace::Html;
   bool def = IsDefaultScopeBoundary(n);
-  marks[static_cast<int>(Scope::Default)] = def;
-  marks[static_cast<int>(Scope::ListItem)] =
-      def || (html && (n->tag == Tag::Ol || n->tag == Tag::Ul));
-  marks[static_cast<int>(Scope::Button)] = def || (html && n->tag == Tag::Button);
-  marks[static_cast<int>(Scope::Table)] =
-      html && (n->tag == Tag::Html || n->tag == Tag::Table || n->tag == Tag::Template);
-  marks[kSpecialMark] = IsSpecial(n);
-  marks[kHtmlMark] = html;
+  auto bit = [](int mark, bool on) { return static_cast<uint8_t>(on ? 1u << mark : 0u); };
+  return bit(static_cast<int>(Scope::Default), def) |
+         bit(static_cast<int>(Scope::ListItem),
+             def || (html && (n->tag == Tag::Ol || n->tag == Tag::Ul))) |
+         bit(static_cast<int>(Scope::Button), def || (html && n->tag == Tag::Button)) |
+         bit(static_cast<int>(Scope::Table),
+             html && (n->tag == Tag::Html || n->tag == Tag::Table || n->tag == Tag::Template)) |
+         bit(kSpecialMark, IsSpecial(n)) | bit(kHtmlMark, html);
 }
 
-int32_t* OpenElementStack::Slot(const Node* n) const {
-  if (n->ns == Namespace::Html && n->tag != Tag::Unknown) {
-    return &topmost_[static_cast<size_t>(n->tag)];
+namespace {
+
+// The marks of every HTML element, by tag: a push reads them in one load.
+std::array<uint8_t, static_cast<size_t>(Tag::Count)> BuildHtmlMarks(uint8_t (*marks_of)(const Node*)) {
+  std::array<uint8_t, static_cast<size_t>(Tag::Count)> table{};
+  for (size_t t = 0; t < table.size(); ++t) {
+    Node n;
+    n.tag = static_cast<Tag>(t);
+    table[t] = marks_of(&n);
   }
+  return table;
+}
+
+}  // namespace
+
+const std::array<uint8_t, static_cast<size_t>(Tag::Count)> OpenElementStack::kHtmlMarks =
+    BuildHtmlMarks(&OpenElementStack::MarksOf);
+
+int32_t* OpenElementStack::NamedSlot(const Node* n) const {
   bool foreign = n->ns != Namespace::Html;
   std::string_view key = foreign ? ForeignKey(n) : n->data();
   return &named_top_[foreign].try_emplace(key, -1).first->second;
 }
 
-void OpenElementStack::Attach(size_t index) const {
-  Entry& e = entries_[index];
+OpenElementStack::Entry OpenElementStack::Attached(Node* n, size_t index) const {
+  Entry e;
+  e.node = n;
   int32_t i = static_cast<int32_t>(index);
-  int32_t* slot = Slot(e.node);
+  int32_t* slot = Slot(n);
   e.prev_same = *slot;
   *slot = i;
-  bool marks[kMarks];
-  MarksOf(e.node, marks);
-  const Entry* below = index > 0 ? &entries_[index - 1] : nullptr;
-  for (int m = 0; m < kMarks; ++m) e.mark[m] = marks[m] ? i : (below ? below->mark[m] : -1);
+  uint8_t marks = n->ns == Namespace::Html ? kHtmlMarks[static_cast<size_t>(n->tag)] : MarksOf(n);
+  if (index == 0) {
+    for (int m = 0; m < kMarks; ++m) e.mark[m] = (marks >> m) & 1 ? i : -1;
+  } else {
+    const Entry& below = entries_[index - 1];
+    for (int m = 0; m < kMarks; ++m) e.mark[m] = (marks >> m) & 1 ? i : below.mark[m];
+  }
+  return e;
 }
 
 void OpenElementStack::Detach(size_t index) {
@@ -77,13 +98,14 @@ void OpenElementStack::Detach(size_t index) {
 }
 
 void OpenElementStack::SettleSlow() const {
-  for (; settled_ < entries_.size(); ++settled_) Attach(settled_);
+  for (; settled_ < entries_.size(); ++settled_) {
+    entries_[settled_] = Attached(entries_[settled_].node, settled_);
+  }
 }
 
 void OpenElementStack::Push(Node* n) {
   Settle();
-  entries_.push_back(Entry{n, -1, {}});
-  Attach(entries_.size() - 1);
+  entries_.push_back(Attached(n, entries_.size()));
   settled_ = entries_.size();
   n->open = true;
 }
@@ -159,10 +181,9 @@ bool OpenElementStack::CheckInvariants() const {
     auto it = highest.find(key);
     if (e.prev_same != (it == highest.end() ? -1 : it->second)) return false;
     highest[key] = index;
-    bool marks[kMarks];
-    MarksOf(e.node, marks);
+    uint8_t marks = MarksOf(e.node);
     for (int m = 0; m < kMarks; ++m) {
-      if (marks[m]) last_mark[m] = index;
+      if ((marks >> m) & 1) last_mark[m] = index;
       if (e.mark[m] != last_mark[m]) return false;
     }
   }

@@ -2,6 +2,7 @@
 // The stack of open elements (HTML standard 13.2.4.2), with "has an element in
 // scope" and "the topmost element of a name" answered in constant time, so that deep
 // stacks keep tree construction linear.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -86,7 +87,9 @@ class OpenElementStack {
   // "Has an element in the specific scope": an HTML element `tag` lies at or above
   // the highest element of the scope's list.
   bool HasInScope(Tag tag, Scope scope = Scope::Default) const {
-    return HasInScopeAt(Topmost(tag), scope);
+    Settle();
+    int32_t i = topmost_[static_cast<size_t>(tag)];
+    return i >= 0 && i >= entries_.back().mark[static_cast<int>(scope)];
   }
   bool HasInScope(std::initializer_list<Tag> tags, Scope scope = Scope::Default) const {
     for (Tag t : tags) {
@@ -117,19 +120,27 @@ class OpenElementStack {
     int32_t mark[kMarks];
   };
 
-  // Which marks `n` itself sets.
-  static void MarksOf(const Node* n, bool (&marks)[kMarks]);
+  // The marks `n` itself sets, bit m for mark m.
+  static uint8_t MarksOf(const Node* n);
+  static const std::array<uint8_t, static_cast<size_t>(Tag::Count)> kHtmlMarks;
   int32_t TopMark(int mark) const {
     Settle();
     return entries_.empty() ? -1 : entries_.back().mark[mark];
   }
-  int32_t* Slot(const Node* n) const;
-  // Gives entry `index` its chain link and marks, from the entries below it.
-  void Attach(size_t index) const;
+  int32_t* Slot(const Node* n) const {
+    if (n->ns == Namespace::Html && n->tag != Tag::Unknown) {
+      return &topmost_[static_cast<size_t>(n->tag)];
+    }
+    return NamedSlot(n);
+  }
+  int32_t* NamedSlot(const Node* n) const;
+  // The entry for `n` at `index`, linked into its chain, with marks from the entries
+  // below it.
+  Entry Attached(Node* n, size_t index) const;
   // Takes the entries from `index` up out of their chains, highest first (each is
   // then the head of its chain), ahead of an edit at `index`.
   void Detach(size_t index);
-  // Attaches every entry from settled_ up.
+  // Attaches the entries from settled_ up.
   void Settle() const {
     if (settled_ < entries_.size()) SettleSlow();
   }
@@ -140,7 +151,8 @@ class OpenElementStack {
   mutable std::vector<Entry> entries_;
   mutable std::vector<int32_t> topmost_;
   mutable std::unordered_map<std::string_view, int32_t> named_top_[2];
-  // Entries below this index are attached; those from it up are not.
+  // Entries below this index are attached (linked, marks set); those from it up are
+  // not.
   mutable size_t settled_ = 0;
 };
 
