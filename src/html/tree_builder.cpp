@@ -1,11 +1,10 @@
-// The tree builder's shared machinery: token dispatch, the stack of open elements
-// with O(1) scope checks, the list of active formatting elements, and node
-// insertion (foster parenting and text coalescing included).
+// The tree builder's shared machinery: token dispatch, popping and removal on the
+// stack of open elements, reconstruction of the active formatting elements, and
+// node insertion (foster parenting and text coalescing included).
 #include "html/tree_builder.h"
 
 #include <algorithm>
 #include <array>
-#include <functional>
 
 #include "html/tag_sets.h"
 
@@ -165,15 +164,14 @@ void TreeBuilder::ProcessIn(InsertionMode mode, const Tok& t) {
 
 bool TreeBuilder::CurrentIs(Tag tag) const { return !stack_.empty() && IsHtml(Current(), tag); }
 
-void TreeBuilder::Pop() {
-  Node* n = stack_.Pop();
+void TreeBuilder::Popped(Node* n) {
   if (n->ns == Namespace::Html && n->tag == Tag::Option) MaybeCloneSelectedOption(n);
 }
 
+void TreeBuilder::Pop() { Popped(stack_.Pop()); }
+
 void TreeBuilder::PopThrough(int32_t index) {
-  stack_.PopThrough(index, [this](Node* n) {
-    if (n->ns == Namespace::Html && n->tag == Tag::Option) MaybeCloneSelectedOption(n);
-  });
+  stack_.PopThrough(index, [this](Node* n) { Popped(n); });
 }
 
 void TreeBuilder::PopUntil(Tag tag) { PopThrough(stack_.Topmost(tag)); }

@@ -115,7 +115,10 @@ class TreeBuilder final : public TokenSink {
   Node* AdjustedCurrentNode() const { return stack_.empty() ? nullptr : Current(); }
   bool CurrentIs(Tag tag) const;
   void Push(Node* n) { stack_.Push(n); }
-  void Pop();  // and what popping an option does
+  void Pop();
+  // What popping an element does beyond the stack: an option's may fill a
+  // selectedcontent.
+  void Popped(Node* n);
   void PopThrough(int32_t index);  // pops the entry at `index` and all above it
   void PopUntil(Tag tag);  // pops up to and including the topmost HTML `tag`
   void PopUntilOneOf(std::initializer_list<Tag> tags);
