@@ -26,8 +26,9 @@ bool IsDefaultScopeBoundary(const Node* n);
 //
 // Every element has a key: an HTML element of a known tag, its Tag; an HTML element
 // of another name, that name; a foreign element, its lower-case name.
-// Invariants (the queries see them hold; see "Edits in the middle" for when they
-// are restored):
+// Invariants, for the entries below settled_ (all of them whenever a query or a push
+// or pop runs: edits in the middle leave the entries from the lowest edit up out of
+// every chain, and the next such call attaches them again):
 // - An element's `open` bit is set exactly while it is on the stack; no element is
 //   on it twice.
 // - Topmost slot of a key (topmost_ for known HTML tags, named_top_ for the rest): the

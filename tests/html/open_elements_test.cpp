@@ -253,8 +253,9 @@ TEST_F(OpenElementStackTest, PopThroughCallsBackForEachElementCurrentFirst) {
   Check();
 }
 
-// Pushes, pops and edits in the middle in a seeded random order, some edits made
-// back to back before the next query, each state checked against the model.
+// Pushes, pops and edits in the middle in a seeded random order. Each step makes one
+// to three of them back to back (edits left pending before a push, a pop or another
+// edit) and then checks the stack against the model.
 TEST_F(OpenElementStackTest, RandomSequencesMatchThePlainWalk) {
   const std::vector<std::string> pool = {
       "div", "b", "i", "p", "p", "table", "td", "th", "template", "button", "ol", "ul", "li",
@@ -265,38 +266,40 @@ TEST_F(OpenElementStackTest, RandomSequencesMatchThePlainWalk) {
   std::mt19937 rng(20240613);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   PushAll({"html", "body"});
-  for (int step = 0; step < 4000; ++step) {
-    size_t op = pick(10);
-    Node* fresh = MakeElement(doc_, pool[pick(pool.size())]);
-    size_t size = model_.nodes.size();
-    if (size > 40 && op < 4) op = 4 + pick(4);  // keep the model's walks short
-    if (op < 4 || size < 3) {
-      stack_.Push(fresh);
-      model_.nodes.push_back(fresh);
-    } else if (op < 6) {
-      Node* n = stack_.Pop();
-      EXPECT_EQ(n, model_.nodes.back());
-      EXPECT_FALSE(n->open);
-      model_.nodes.pop_back();
-    } else if (op < 8) {
-      size_t i = 1 + pick(size - 1);
-      Node* n = model_.nodes[i];
-      stack_.RemoveAt(i);
-      EXPECT_FALSE(n->open);
-      model_.nodes.erase(model_.nodes.begin() + static_cast<ptrdiff_t>(i));
-    } else if (op < 9) {
-      size_t i = 1 + pick(size);
-      stack_.InsertAt(i, fresh);
-      model_.nodes.insert(model_.nodes.begin() + static_cast<ptrdiff_t>(i), fresh);
-    } else {
-      size_t i = 1 + pick(size - 1);
-      stack_.Replace(i, fresh);
-      model_.nodes[i] = fresh;
+  for (int step = 0; step < 3000; ++step) {
+    for (size_t edits = 1 + pick(3); edits > 0; --edits) {
+      size_t op = pick(10);
+      Node* fresh = MakeElement(doc_, pool[pick(pool.size())]);
+      size_t size = model_.nodes.size();
+      if (size > 40 && op < 4) op = 4 + pick(4);  // keep the model's walks short
+      if (op < 4 || size < 3) {
+        stack_.Push(fresh);
+        model_.nodes.push_back(fresh);
+      } else if (op < 6) {
+        Node* n = stack_.Pop();
+        EXPECT_EQ(n, model_.nodes.back());
+        EXPECT_FALSE(n->open);
+        model_.nodes.pop_back();
+      } else if (op < 8) {
+        size_t i = 1 + pick(size - 1);
+        Node* n = model_.nodes[i];
+        stack_.RemoveAt(i);
+        EXPECT_FALSE(n->open);
+        model_.nodes.erase(model_.nodes.begin() + static_cast<ptrdiff_t>(i));
+      } else if (op < 9) {
+        size_t i = 1 + pick(size);
+        stack_.InsertAt(i, fresh);
+        model_.nodes.insert(model_.nodes.begin() + static_cast<ptrdiff_t>(i), fresh);
+      } else {
+        size_t i = 1 + pick(size - 1);
+        Node* old = model_.nodes[i];
+        stack_.Replace(i, fresh);
+        EXPECT_FALSE(old->open);
+        model_.nodes[i] = fresh;
+      }
     }
-    if (pick(3) == 0) continue;  // leave edits pending for the next steps
     ASSERT_NO_FATAL_FAILURE(Check()) << "step " << step;
   }
-  Check();
 }
 
 }  // namespace
