@@ -16,7 +16,8 @@ uint64_t Fingerprint(const Node* n) {
   std::hash<std::string_view> h;
   uint64_t sum = 0;
   for (const Attribute& a : n->attributes()) {
-    sum += (h(a.key()) * 0x9E3779B97F4A7C15ull) ^ h(a.value()) ^ (static_cast<uint64_t>(a.ns_id()) << 1);
+    sum += (h(a.key()) * 0x9E3779B97F4A7C15ull) ^ h(a.value()) ^
+           (static_cast<uint64_t>(a.ns_id()) << 1);
   }
   return h(n->data()) * 31 + static_cast<uint64_t>(n->ns) + sum * 0xC2B2AE3D27D4EB4Full;
 }
@@ -144,9 +145,8 @@ bool ActiveFormattingList::CheckInvariants() const {
     }
     if (!e->listed || !seen.insert(e).second) return false;
     auto it = ark_.find({Fingerprint(e), markers});
-    if (it == ark_.end() || std::find(it->second.begin(), it->second.end(), e) == it->second.end()) {
-      return false;
-    }
+    if (it == ark_.end()) return false;
+    if (std::find(it->second.begin(), it->second.end(), e) == it->second.end()) return false;
   }
   if (markers != depth_) return false;
   for (size_t i = after_last_marker; i < entries_.size(); ++i) {

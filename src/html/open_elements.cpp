@@ -34,7 +34,8 @@ bool IsDefaultScopeBoundary(const Node* n) {
   return false;
 }
 
-OpenElementStack::OpenElementStack() : topmost_(static_cast<size_t>(Tag::Count), -1) {
+OpenElementStack::OpenElementStack()
+    : html_marks_(&HtmlMarks()), topmost_(static_cast<size_t>(Tag::Count), -1) {
   entries_.reserve(64);
 }
 
@@ -53,9 +54,10 @@ uint8_t OpenElementStack::MarksOf(const Node* n) {
 
 namespace {
 
-// The marks of every HTML element, by tag: a push reads them in one load.
-std::array<uint8_t, static_cast<size_t>(Tag::Count)> BuildHtmlMarks(uint8_t (*marks_of)(const Node*)) {
-  std::array<uint8_t, static_cast<size_t>(Tag::Count)> table{};
+using MarkTable = std::array<uint8_t, static_cast<size_t>(Tag::Count)>;
+
+MarkTable BuildHtmlMarks(uint8_t (*marks_of)(const Node*)) {
+  MarkTable table{};
   for (size_t t = 0; t < table.size(); ++t) {
     Node n;
     n.tag = static_cast<Tag>(t);
@@ -66,8 +68,12 @@ std::array<uint8_t, static_cast<size_t>(Tag::Count)> BuildHtmlMarks(uint8_t (*ma
 
 }  // namespace
 
-const std::array<uint8_t, static_cast<size_t>(Tag::Count)> OpenElementStack::kHtmlMarks =
-    BuildHtmlMarks(&OpenElementStack::MarksOf);
+// The marks of every HTML element, by tag: a push reads them in one load. Made on
+// first use, so that a parse during another file's static initialisation sees it.
+const std::array<uint8_t, static_cast<size_t>(Tag::Count)>& OpenElementStack::HtmlMarks() {
+  static const MarkTable table = BuildHtmlMarks(&OpenElementStack::MarksOf);
+  return table;
+}
 
 int32_t* OpenElementStack::NamedSlot(const Node* n) const {
   bool foreign = n->ns != Namespace::Html;
@@ -82,7 +88,7 @@ OpenElementStack::Entry OpenElementStack::Attached(Node* n, size_t index) const 
   int32_t* slot = Slot(n);
   e.prev_same = *slot;
   *slot = i;
-  uint8_t marks = n->ns == Namespace::Html ? kHtmlMarks[static_cast<size_t>(n->tag)] : MarksOf(n);
+  uint8_t marks = n->ns == Namespace::Html ? (*html_marks_)[static_cast<size_t>(n->tag)] : MarksOf(n);
   if (index == 0) {
     for (int m = 0; m < kMarks; ++m) e.mark[m] = (marks >> m) & 1 ? i : -1;
   } else {

@@ -123,7 +123,7 @@ class OpenElementStack {
 
   // The marks `n` itself sets, bit m for mark m.
   static uint8_t MarksOf(const Node* n);
-  static const std::array<uint8_t, static_cast<size_t>(Tag::Count)> kHtmlMarks;
+  static const std::array<uint8_t, static_cast<size_t>(Tag::Count)>& HtmlMarks();
   int32_t TopMark(int mark) const {
     Settle();
     return entries_.empty() ? -1 : entries_.back().mark[mark];
@@ -149,6 +149,8 @@ class OpenElementStack {
 
   // The chains and marks are bookkeeping over the elements, restored lazily by the
   // const queries; the elements themselves change only through the edits above.
+  // HtmlMarks(), held so that a push reads it without the first-use check.
+  const std::array<uint8_t, static_cast<size_t>(Tag::Count)>* html_marks_;
   mutable std::vector<Entry> entries_;
   mutable std::vector<int32_t> topmost_;
   mutable std::unordered_map<std::string_view, int32_t> named_top_[2];

@@ -86,7 +86,8 @@ class ActiveFormattingTest : public testing::Test {
     for (size_t i = 0; i < list_.size(); ++i) ASSERT_EQ(list_[i], model_.entries[i]) << i;
     for (const Node* n : all_) {
       auto it = std::find(model_.entries.begin(), model_.entries.end(), n);
-      int32_t want = it == model_.entries.end() ? -1 : static_cast<int32_t>(it - model_.entries.begin());
+      int32_t want =
+          it == model_.entries.end() ? -1 : static_cast<int32_t>(it - model_.entries.begin());
       ASSERT_EQ(list_.IndexOf(n), want);
       ASSERT_EQ(n->listed, want >= 0);
     }
