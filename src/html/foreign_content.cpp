@@ -253,11 +253,11 @@ void TreeBuilder::InForeignContent(const Tok& t) {
 // of the name if it lies above that HTML element.
 bool TreeBuilder::ForeignEndTag(const Tok& t) {
   // 1.-6. The walk in one look; `match > 0` is step 3's stop at the topmost entry.
-  int32_t html_below = stack_.back().boundary[kHtmlMark];
-  int32_t match = NamedTopmost(true, t.name);
+  int32_t html_below = stack_.TopmostHtml();
+  int32_t match = stack_.TopmostNamed(true, t.name);
   if (match > html_below && match > 0) {
     // 4.
-    while (static_cast<int32_t>(stack_.size()) > match) Pop();
+    PopThrough(match);
     return true;
   }
   // 7.

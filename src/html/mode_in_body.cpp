@@ -38,7 +38,7 @@ void TreeBuilder::InBodyStartTag(const Tok& t) {
   switch (t.tag) {
     case Tag::Html:
       if (OnStack(Tag::Template)) return;
-      return AddMissingAttributes(stack_[0].node, t);
+      return AddMissingAttributes(stack_[0], t);
     case Tag::Base:
     case Tag::Basefont:
     case Tag::Bgsound:
@@ -51,14 +51,14 @@ void TreeBuilder::InBodyStartTag(const Tok& t) {
     case Tag::Title:
       return InHead(t);
     case Tag::Body:
-      if (stack_.size() < 2 || !IsHtml(stack_[1].node, Tag::Body) || OnStack(Tag::Template)) {
+      if (stack_.size() < 2 || !IsHtml(stack_[1], Tag::Body) || OnStack(Tag::Template)) {
         return;
       }
       frameset_ok_ = false;
-      return AddMissingAttributes(stack_[1].node, t);
+      return AddMissingAttributes(stack_[1], t);
     case Tag::Frameset: {
-      if (stack_.size() < 2 || !IsHtml(stack_[1].node, Tag::Body) || !frameset_ok_) return;
-      Document::Remove(stack_[1].node);
+      if (stack_.size() < 2 || !IsHtml(stack_[1], Tag::Body) || !frameset_ok_) return;
+      Document::Remove(stack_[1]);
       while (stack_.size() > 1) Pop();
       InsertHtmlElement(t);
       return SetMode(InsertionMode::InFrameset);
@@ -124,7 +124,7 @@ void TreeBuilder::InBodyStartTag(const Tok& t) {
       // 2.-5. Walk down from the current node: a matching item is closed (3.); a
       // special element other than address, div and p ends the walk (4.).
       for (size_t i = stack_.size(); i-- > 0;) {
-        const Node* n = stack_[i].node;
+        const Node* n = stack_[i];
         Tag match = Tag::Unknown;
         if (t.tag == Tag::Li && IsHtml(n, Tag::Li)) match = Tag::Li;
         if (t.tag != Tag::Li && IsHtmlOneOf(n, {Tag::Dd, Tag::Dt})) match = n->tag;
@@ -156,16 +156,11 @@ void TreeBuilder::InBodyStartTag(const Tok& t) {
       frameset_ok_ = false;
       return;
     case Tag::A: {
-      for (size_t i = formatting_.size(); i-- > 0;) {
-        Node* e = formatting_[i];
-        if (!e) break;
-        if (IsHtml(e, Tag::A)) {
-          Tok end = MakeTag(TokenType::EndTag, Tag::A);
-          if (!AdoptionAgency(end)) InBodyOtherEndTag(end);
-          RemoveFormatting(e);
-          RemoveFromStack(e);
-          break;
-        }
+      if (Node* e = formatting_.LastAfterMarker(Tag::A)) {
+        Tok end = MakeTag(TokenType::EndTag, Tag::A);
+        if (!AdoptionAgency(end)) InBodyOtherEndTag(end);
+        formatting_.Remove(e);
+        RemoveFromStack(e);
       }
       ReconstructFormatting();
       PushFormatting(InsertHtmlElement(t));
@@ -380,9 +375,7 @@ void TreeBuilder::InBodyEndTag(const Tok& t) {
       if (!OnStack(Tag::Template)) {
         Node* node = form_;
         form_ = nullptr;
-        if (!node || !node->open) return;
-        int32_t i = IndexOf(node);
-        if (i < stack_.back().boundary[static_cast<int>(Scope::Default)]) return;
+        if (!node || !stack_.HasInScopeAt(stack_.IndexOf(node))) return;
         GenerateImpliedEndTags();
         RemoveFromStack(node);
         return;
@@ -455,12 +448,13 @@ void TreeBuilder::InBodyEndTag(const Tok& t) {
 void TreeBuilder::InBodyOtherEndTag(const Tok& t) {
   // 1.-5. The walk in one look: `match` is the node of step 2, unless the nearest
   // special element stops the walk first (3.).
-  int32_t match = t.tag != Tag::Unknown ? Topmost(t.tag) : NamedTopmost(false, t.name);
-  if (match < 0 || match < stack_.back().boundary[kSpecialMark]) return;
+  int32_t match =
+      t.tag != Tag::Unknown ? stack_.Topmost(t.tag) : stack_.TopmostNamed(false, t.name);
+  if (match < 0 || match < stack_.TopmostSpecial()) return;
   // 2.1.
   GenerateImpliedEndTags(t.tag);
   // 2.3.
-  while (static_cast<int32_t>(stack_.size()) > match) Pop();
+  PopThrough(match);
 }
 
 }  // namespace qv::html

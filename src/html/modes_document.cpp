@@ -307,7 +307,7 @@ void TreeBuilder::AfterBody(const Tok& t) {
       SetMode(InsertionMode::InBody);
       return InBody(rest);
     }
-    case TokenType::Comment: return InsertComment(t, {stack_[0].node, nullptr});
+    case TokenType::Comment: return InsertComment(t, {stack_[0], nullptr});
     case TokenType::Doctype: return;
     case TokenType::StartTag:
       if (t.tag == Tag::Html) return InBody(t);

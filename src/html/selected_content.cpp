@@ -20,9 +20,9 @@ bool HasAttribute(const Node* n, std::string_view key) {
 }  // namespace
 
 void TreeBuilder::NoteSelectContent(Node* n) {
-  int32_t select_index = Topmost(Tag::Select);
+  int32_t select_index = stack_.Topmost(Tag::Select);
   if (select_index < 0) return;
-  Node* select = stack_[select_index].node;
+  Node* select = stack_[select_index];
   SelectState& state = selects_[select];
   if (n->tag == Tag::Option) {
     // The select shows the last option marked selected, else the first enabled one.
@@ -30,7 +30,7 @@ void TreeBuilder::NoteSelectContent(Node* n) {
     if (!state.first_enabled && !HasAttribute(n, "disabled")) state.first_enabled = n;
   } else if (!state.selectedcontent && !state.selectedcontent_unusable) {
     // One inside an option would have to hold a copy of itself.
-    if (Topmost(Tag::Option) > select_index || HasAttribute(select, "multiple")) {
+    if (stack_.Topmost(Tag::Option) > select_index || HasAttribute(select, "multiple")) {
       state.selectedcontent_unusable = true;
     } else {
       state.selectedcontent = n;
@@ -40,9 +40,9 @@ void TreeBuilder::NoteSelectContent(Node* n) {
 
 void TreeBuilder::MaybeCloneSelectedOption(Node* option) {
   if (selects_.empty()) return;
-  int32_t select_index = Topmost(Tag::Select);
+  int32_t select_index = stack_.Topmost(Tag::Select);
   if (select_index < 0) return;
-  auto it = selects_.find(stack_[select_index].node);
+  auto it = selects_.find(stack_[select_index]);
   if (it == selects_.end()) return;
   const SelectState& state = it->second;
   Node* target = state.selectedcontent;

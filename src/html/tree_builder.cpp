@@ -1,11 +1,10 @@
-// The tree builder's shared machinery: token dispatch, the stack of open elements
-// with O(1) scope checks, the list of active formatting elements, and node
-// insertion (foster parenting and text coalescing included).
+// The tree builder's shared machinery: token dispatch, popping and removal on the
+// stack of open elements, reconstruction of the active formatting elements, and
+// node insertion (foster parenting and text coalescing included).
 #include "html/tree_builder.h"
 
 #include <algorithm>
 #include <array>
-#include <functional>
 
 #include "html/tag_sets.h"
 
@@ -48,49 +47,6 @@ constexpr std::array<uint8_t, static_cast<size_t>(Tag::Count)> BuildTagFlags() {
 }
 constexpr auto kTagFlags = BuildTagFlags();
 
-bool IsDefaultScopeBoundary(const Node* n) {
-  switch (n->ns) {
-    case Namespace::Html:
-      return TagFlags(n->tag) & kDefaultScopeTag;
-    case Namespace::MathMl:
-      return TagIn(n->tag,
-                   {Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext, Tag::AnnotationXml});
-    case Namespace::Svg:
-      return TagIn(n->tag, {Tag::ForeignObject, Tag::Desc, Tag::Title});
-  }
-  return false;
-}
-
-// Equal for Noah's Ark: same name, namespace and attributes, in any order.
-uint64_t Fingerprint(const Node* n) {
-  std::hash<std::string_view> h;
-  uint64_t sum = 0;
-  for (const Attribute& a : n->attributes()) {
-    sum += (h(a.key()) * 0x9E3779B97F4A7C15ull) ^ h(a.value()) ^ (static_cast<uint64_t>(a.ns_id()) << 1);
-  }
-  return h(n->data()) * 31 + static_cast<uint64_t>(n->ns) + sum * 0xC2B2AE3D27D4EB4Full;
-}
-
-// Same attributes, in any order (the Noah's Ark comparison).
-bool SameAttributes(const Node* a, const Node* b) {
-  if (a->attributes().size() != b->attributes().size()) return false;
-  for (const Attribute& x : a->attributes()) {
-    bool found = false;
-    for (const Attribute& y : b->attributes()) {
-      if (x.ns_id() == y.ns_id() && x.key() == y.key() && x.value() == y.value()) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
-}
-
-bool SameElement(const Node* a, const Node* b) {
-  return a->ns == b->ns && a->data() == b->data() && SameAttributes(a, b);
-}
-
 }  // namespace
 
 // 13.2.6 Tree construction: "HTML integration point".
@@ -124,11 +80,8 @@ bool IsSpecial(const Node* n) {
 TreeBuilder::TreeBuilder(Document& doc, ParseOptions options, size_t input_size)
     : doc_(doc),
       options_(options),
-      topmost_(static_cast<size_t>(Tag::Count), -1),
       reconstruct_budget_(kReconstructBase + input_size / kReconstructBytesPerElement),
-      adoption_budget_(kAdoptionBase + input_size * kAdoptionPerByte) {
-  stack_.reserve(64);
-}
+      adoption_budget_(kAdoptionBase + input_size * kAdoptionPerByte) {}
 
 TreeBuilder::Tok TreeBuilder::MakeTag(TokenType type, Tag tag) {
   Tok t;
@@ -213,128 +166,31 @@ void TreeBuilder::ProcessIn(InsertionMode mode, const Tok& t) {
 }
 
 // ---- The stack of open elements ----
-//
-// Each entry records the topmost scope boundary at or below it, and the next
-// lower HTML element with the same tag; topmost_ gives the highest entry per tag.
-// "Has an element in scope" is then a comparison of two indexes, which keeps
-// deep stacks linear.
 
 bool TreeBuilder::CurrentIs(Tag tag) const { return !stack_.empty() && IsHtml(Current(), tag); }
 
-// Foreign elements are matched by their lower-case name.
-static std::string_view ForeignKey(const Node* n) {
-  if (n->tag != Tag::Unknown) return TagName(n->tag);
-  return LowerCaseSvgTagName(n->data());
-}
-
-int32_t* TreeBuilder::ChainSlot(const Node* n) {
-  if (n->ns == Namespace::Html && n->tag != Tag::Unknown) {
-    return &topmost_[static_cast<size_t>(n->tag)];
-  }
-  bool foreign = n->ns != Namespace::Html;
-  std::string_view key = foreign ? ForeignKey(n) : n->data();
-  return &named_top_[foreign].try_emplace(key, -1).first->second;
-}
-
-int32_t TreeBuilder::NamedTopmost(bool foreign, std::string_view name) const {
-  auto it = named_top_[foreign].find(name);
-  return it == named_top_[foreign].end() ? -1 : it->second;
-}
-
-void TreeBuilder::Link(OpenElement& e, int32_t index) {
-  int32_t* slot = ChainSlot(e.node);
-  e.prev_same = *slot;
-  *slot = index;
-}
-
-void TreeBuilder::Unlink(const OpenElement& e) { *ChainSlot(e.node) = e.prev_same; }
-
-void TreeBuilder::Push(Node* n) {
-  int32_t i = static_cast<int32_t>(stack_.size());
-  OpenElement e;
-  e.node = n;
-  Link(e, i);
-  bool html = n->ns == Namespace::Html;
-  const OpenElement* below = stack_.empty() ? nullptr : &stack_.back();
-  bool def = IsDefaultScopeBoundary(n);
-  auto set = [&](int k, bool boundary) {
-    e.boundary[k] = boundary ? i : (below ? below->boundary[k] : -1);
-  };
-  set(static_cast<int>(Scope::Default), def);
-  set(static_cast<int>(Scope::ListItem), def || (html && (n->tag == Tag::Ol || n->tag == Tag::Ul)));
-  set(static_cast<int>(Scope::Button), def || (html && n->tag == Tag::Button));
-  set(static_cast<int>(Scope::Table),
-      html && (n->tag == Tag::Html || n->tag == Tag::Table || n->tag == Tag::Template));
-  set(kSpecialMark, IsSpecial(n));
-  set(kHtmlMark, html);
-  n->open = true;
-  stack_.push_back(e);
-}
-
-void TreeBuilder::Pop() {
-  OpenElement& e = stack_.back();
-  Node* n = e.node;
-  Unlink(e);
-  n->open = false;
-  stack_.pop_back();
+void TreeBuilder::Popped(Node* n) {
   if (n->ns == Namespace::Html && n->tag == Tag::Option) MaybeCloneSelectedOption(n);
 }
 
-void TreeBuilder::PopUntil(Tag tag) {
-  int32_t i = Topmost(tag);
-  if (i < 0) return;
-  while (static_cast<int32_t>(stack_.size()) > i) Pop();
+void TreeBuilder::Pop() { Popped(stack_.Pop()); }
+
+void TreeBuilder::PopThrough(int32_t index) {
+  stack_.PopThrough(index, [this](Node* n) { Popped(n); });
 }
+
+void TreeBuilder::PopUntil(Tag tag) { PopThrough(stack_.Topmost(tag)); }
 
 void TreeBuilder::PopUntilOneOf(std::initializer_list<Tag> tags) {
   int32_t i = -1;
-  for (Tag t : tags) i = std::max(i, Topmost(t));
-  if (i < 0) return;
-  while (static_cast<int32_t>(stack_.size()) > i) Pop();
+  for (Tag t : tags) i = std::max(i, stack_.Topmost(t));
+  PopThrough(i);
 }
 
-int32_t TreeBuilder::IndexOf(const Node* n) const {
-  if (!n->open) return -1;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i].node == n) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
+// Removing the current node is popping it.
 void TreeBuilder::RemoveFromStack(Node* n) {
-  int32_t i = IndexOf(n);
-  if (i < 0) return;
-  if (static_cast<size_t>(i) + 1 == stack_.size()) {
-    Pop();
-    return;
-  }
-  std::vector<Node*> above;
-  for (size_t j = i + 1; j < stack_.size(); ++j) above.push_back(stack_[j].node);
-  while (static_cast<int32_t>(stack_.size()) > i) {
-    Unlink(stack_.back());
-    stack_.pop_back();
-  }
-  n->open = false;
-  for (Node* a : above) Push(a);
-}
-
-// Recomputes the bookkeeping of every entry from `index` up, after the entries
-// there were edited in place. The caller unwound topmost_ for them first.
-void TreeBuilder::RebuildStackFrom(size_t index) {
-  std::vector<Node*> nodes;
-  for (size_t j = index; j < stack_.size(); ++j) nodes.push_back(stack_[j].node);
-  stack_.resize(index);
-  for (Node* n : nodes) Push(n);
-}
-
-bool TreeBuilder::InScope(Tag tag, Scope scope) const {
-  int32_t i = Topmost(tag);
-  return i >= 0 && i >= stack_.back().boundary[static_cast<int>(scope)];
-}
-
-bool TreeBuilder::InScope(std::initializer_list<Tag> tags, Scope scope) const {
-  for (Tag t : tags) if (InScope(t, scope)) return true;
-  return false;
+  if (!stack_.empty() && Current() == n) return Pop();
+  stack_.Remove(n);
 }
 
 // 13.2.6.3 Closing elements that have implied end tags
@@ -361,51 +217,6 @@ void TreeBuilder::ClosePElement() {
 
 // ---- The list of active formatting elements ----
 
-void TreeBuilder::SetListed(Node* n, bool listed) {
-  n->listed = listed;
-  if (listed) ark_[{Fingerprint(n), marker_depth_}].push_back(n);
-}
-
-void TreeBuilder::PushFormatting(Node* n) {
-  // Noah's Ark: at most three equal entries after the last marker. The bucket
-  // finds them without walking the list.
-  std::vector<Node*>& bucket = ark_[{Fingerprint(n), marker_depth_}];
-  size_t equal = 0, kept = 0;
-  for (Node* e : bucket) {
-    if (!e->listed) continue;
-    bucket[kept++] = e;
-    if (SameElement(e, n)) ++equal;
-  }
-  bucket.resize(kept);
-  if (equal >= 3) {
-    size_t seen = 0;
-    for (size_t i = formatting_.size(); i-- > 0;) {
-      Node* e = formatting_[i];
-      if (!e) break;
-      if (SameElement(e, n) && ++seen == equal) {
-        e->listed = false;
-        formatting_.erase(formatting_.begin() + static_cast<ptrdiff_t>(i));
-        break;
-      }
-    }
-  }
-  formatting_.push_back(n);
-  n->listed = true;
-  bucket.push_back(n);
-}
-
-void TreeBuilder::ClearFormattingToLastMarker() {
-  while (!formatting_.empty()) {
-    Node* e = formatting_.back();
-    formatting_.pop_back();
-    if (!e) {
-      --marker_depth_;
-      return;
-    }
-    e->listed = false;
-  }
-}
-
 // 13.2.4.3 "Reconstruct the active formatting elements", with one bound the standard
 // lacks: one document's reconstructions create at most reconstruct_budget_ elements
 // (kReconstructBase plus one per kReconstructBytesPerElement input bytes). Unbounded,
@@ -413,40 +224,24 @@ void TreeBuilder::ClearFormattingToLastMarker() {
 // budget the entries stay in the list, unopened, and text goes where it would go
 // without them. The corpus pages make at most 16 such elements each.
 void TreeBuilder::ReconstructFormatting() {
+  // 1. Nothing to reconstruct in an empty list.
   if (formatting_.empty() || reconstruct_budget_ == 0) return;
-  Node* last = formatting_.back();
-  if (!last || last->open) return;
-  size_t i = formatting_.size() - 1;
-  while (i > 0) {
-    Node* e = formatting_[i - 1];
-    if (!e || e->open) break;
-    --i;
-  }
+  // 2. Nor when the last entry is a marker or an open element.
+  auto open_or_marker = [&](const Node* e) { return !e || stack_.Contains(e); };
+  if (open_or_marker(formatting_[formatting_.size() - 1])) return;
+  // 3-6. Rewind from the last entry to the earliest one after the last marker or
+  // open element.
+  size_t entry = formatting_.size() - 1;
+  while (entry > 0 && !open_or_marker(formatting_[entry - 1])) --entry;
   FlushText();
-  // Steps 7-10 (create, advance) for as many entries as the budget allows.
-  for (; i < formatting_.size() && reconstruct_budget_ > 0; ++i, --reconstruct_budget_) {
-    Node* clone = CloneElement(formatting_[i]);
+  // 7-10. Create, replace and advance to the end of the list, for as many entries as
+  // the budget allows.
+  for (; entry < formatting_.size() && reconstruct_budget_ > 0; ++entry, --reconstruct_budget_) {
+    Node* clone = CloneElement(formatting_[entry]);
     InsertAt(AppropriatePlace(), clone);
     Push(clone);
-    formatting_[i]->listed = false;
-    formatting_[i] = clone;
-    SetListed(clone, true);
+    formatting_.Replace(entry, clone);
   }
-}
-
-int32_t TreeBuilder::FormattingIndex(const Node* n) const {
-  if (!n->listed) return -1;
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    if (formatting_[i] == n) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
-void TreeBuilder::RemoveFormatting(Node* n) {
-  int32_t i = FormattingIndex(n);
-  if (i < 0) return;
-  formatting_.erase(formatting_.begin() + i);
-  n->listed = false;
 }
 
 // ---- Creating and inserting nodes ----
@@ -461,19 +256,19 @@ TreeBuilder::Location TreeBuilder::AppropriatePlace(Node* override_target) const
   if (foster_parenting_ &&
       IsHtmlOneOf(target, {Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
     // 2.1., 2.2.
-    int32_t last_template = Topmost(Tag::Template);
-    int32_t last_table = Topmost(Tag::Table);
+    int32_t last_template = stack_.Topmost(Tag::Template);
+    int32_t last_table = stack_.Topmost(Tag::Table);
     // 2.3.
     if (last_template >= 0 && (last_table < 0 || last_template > last_table)) {
-      return {stack_[last_template].node->template_contents(), nullptr};
+      return {stack_[last_template]->template_contents(), nullptr};
     }
     // 2.4.
-    if (last_table < 0) return {stack_[0].node, nullptr};
+    if (last_table < 0) return {stack_[0], nullptr};
     // 2.5.
-    Node* table = stack_[last_table].node;
+    Node* table = stack_[last_table];
     if (table->parent) return {table->parent, table};
     // 2.6., 2.7.
-    loc = {stack_[last_table - 1].node, nullptr};
+    loc = {stack_[last_table - 1], nullptr};
   }
   // 3.
   if (IsHtml(loc.parent, Tag::Template)) return {loc.parent->template_contents(), nullptr};
@@ -623,7 +418,7 @@ void TreeBuilder::GenericText(const Tok& t, TextState state) {
 void TreeBuilder::ResetInsertionMode() {
   // 1.-3., 16., 17. From the current node down; `last` marks the bottom entry.
   for (size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i].node;
+    const Node* n = stack_[i];
     bool last = i == 0;
     // Steps 4 to 14 name HTML elements only.
     if (n->ns != Namespace::Html) {

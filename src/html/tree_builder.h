@@ -10,7 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "html/active_formatting.h"
 #include "html/node.h"
+#include "html/open_elements.h"
 #include "html/parser.h"
 #include "html/tag.h"
 #include "html/token.h"
@@ -53,26 +55,6 @@ class TreeBuilder final : public TokenSink {
     Node* parent = nullptr;
     Node* before = nullptr;  // insert before this child; null appends
   };
-  enum class Scope : uint8_t { Default, ListItem, Button, Table, Count };
-  static constexpr int kScopes = static_cast<int>(Scope::Count);
-  // Beyond the scopes, each entry also records the nearest special element and
-  // the nearest HTML element at or below it.
-  static constexpr int kSpecialMark = kScopes, kHtmlMark = kScopes + 1, kMarks = kScopes + 2;
-  struct OpenElement {
-    Node* node;
-    int32_t prev_same;  // next lower element of the same kind and name, or -1
-    int32_t boundary[kMarks];  // topmost scope boundary (or mark) at or below, or -1
-  };
-  // Fingerprint of a formatting element plus the marker depth it sits at.
-  struct ArkKey {
-    uint64_t fingerprint;
-    uint32_t depth;
-    bool operator==(const ArkKey&) const = default;
-  };
-  struct ArkKeyHash {
-    size_t operator()(const ArkKey& k) const { return k.fingerprint * 31 + k.depth; }
-  };
-
   // The reconstruction budget: a base, plus one element per this many input bytes.
   static constexpr size_t kReconstructBase = 32768;
   static constexpr size_t kReconstructBytesPerElement = 4;
@@ -130,42 +112,35 @@ class TreeBuilder final : public TokenSink {
   void ClearStackBackToTableRowContext();
   bool ForeignEndTag(const Tok& t);
 
-  // The stack of open elements.
-  Node* Current() const { return stack_.back().node; }
+  // The stack of open elements: what the insertion modes ask of it, in their words.
+  Node* Current() const { return stack_.Current(); }
   Node* AdjustedCurrentNode() const { return stack_.empty() ? nullptr : Current(); }
   bool CurrentIs(Tag tag) const;
-  void Push(Node* n);
+  void Push(Node* n) { stack_.Push(n); }
   void Pop();
+  // What popping an element does beyond the stack: an option's may fill a
+  // selectedcontent.
+  void Popped(Node* n);
+  void PopThrough(int32_t index);  // pops the entry at `index` and all above it
   void PopUntil(Tag tag);  // pops up to and including the topmost HTML `tag`
   void PopUntilOneOf(std::initializer_list<Tag> tags);
   void RemoveFromStack(Node* n);
-  void RebuildStackFrom(size_t index);
-  int32_t Topmost(Tag tag) const { return topmost_[static_cast<size_t>(tag)]; }
-  // The highest HTML element of an unknown name (`foreign` false), or foreign
-  // element whose lower-case name is `name` (`foreign` true); -1 if none.
-  int32_t NamedTopmost(bool foreign, std::string_view name) const;
-  int32_t* ChainSlot(const Node* n);
-  void Link(OpenElement& e, int32_t index);
-  void Unlink(const OpenElement& e);
-  int32_t IndexOf(const Node* n) const;
-  bool InScope(Tag tag, Scope scope = Scope::Default) const;
-  bool InScope(std::initializer_list<Tag> tags, Scope scope = Scope::Default) const;
-  bool OnStack(Tag tag) const { return Topmost(tag) >= 0; }
+  bool InScope(Tag tag, Scope scope = Scope::Default) const {
+    return stack_.HasInScope(tag, scope);
+  }
+  bool InScope(std::initializer_list<Tag> tags, Scope scope = Scope::Default) const {
+    return stack_.HasInScope(tags, scope);
+  }
+  bool OnStack(Tag tag) const { return stack_.Contains(tag); }
   void GenerateImpliedEndTags(Tag except = Tag::Unknown);
   void GenerateAllImpliedEndTagsThoroughly();
   void ClosePElement();
 
-  // The list of active formatting elements; null entries are markers.
-  void PushFormatting(Node* n);
-  void InsertMarker() {
-    formatting_.push_back(nullptr);
-    ++marker_depth_;
-  }
-  void SetListed(Node* n, bool listed);
-  void ClearFormattingToLastMarker();
+  // The list of active formatting elements.
+  void PushFormatting(Node* n) { formatting_.Push(n); }
+  void InsertMarker() { formatting_.InsertMarker(); }
+  void ClearFormattingToLastMarker() { formatting_.ClearToLastMarker(); }
   void ReconstructFormatting();
-  void RemoveFormatting(Node* n);
-  int32_t FormattingIndex(const Node* n) const;
 
   // Making and inserting nodes.
   Location AppropriatePlace(Node* override_target = nullptr) const;
@@ -193,14 +168,8 @@ class TreeBuilder final : public TokenSink {
   TokenizerControl* tokenizer_ = nullptr;
   InsertionMode mode_ = InsertionMode::Initial;
   InsertionMode original_mode_ = InsertionMode::Initial;
-  std::vector<OpenElement> stack_;
-  std::vector<int32_t> topmost_;
-  std::vector<Node*> formatting_;
-  uint32_t marker_depth_ = 0;
-  // Noah's Ark buckets: the listed formatting elements by fingerprint and
-  // marker depth (stale entries are dropped when a bucket is next read).
-  std::unordered_map<ArkKey, std::vector<Node*>, ArkKeyHash> ark_;
-  std::unordered_map<std::string_view, int32_t> named_top_[2];
+  OpenElementStack stack_;
+  ActiveFormattingList formatting_;
   struct SelectState {
     Node* selectedcontent = nullptr;
     bool selectedcontent_unusable = false;

@@ -1,0 +1,168 @@
+// The list of active formatting elements and its Noah's Ark buckets.
+#include "html/active_formatting.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_set>
+
+#include "html/tag_sets.h"
+
+namespace qv::html {
+namespace {
+
+// Equal for Noah's Ark: same name, namespace and attributes, in any order.
+uint64_t Fingerprint(const Node* n) {
+  std::hash<std::string_view> h;
+  uint64_t sum = 0;
+  for (const Attribute& a : n->attributes()) {
+    sum += (h(a.key()) * 0x9E3779B97F4A7C15ull) ^ h(a.value()) ^
+           (static_cast<uint64_t>(a.ns_id()) << 1);
+  }
+  return h(n->data()) * 31 + static_cast<uint64_t>(n->ns) + sum * 0xC2B2AE3D27D4EB4Full;
+}
+
+// Same attributes, in any order (the Noah's Ark comparison).
+bool SameAttributes(const Node* a, const Node* b) {
+  if (a->attributes().size() != b->attributes().size()) return false;
+  for (const Attribute& x : a->attributes()) {
+    bool found = false;
+    for (const Attribute& y : b->attributes()) {
+      if (x.ns_id() == y.ns_id() && x.key() == y.key() && x.value() == y.value()) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool SameElement(const Node* a, const Node* b) {
+  return a->ns == b->ns && a->data() == b->data() && SameAttributes(a, b);
+}
+
+}  // namespace
+
+void ActiveFormattingList::List(Node* n) {
+  n->listed = true;
+  ark_[{Fingerprint(n), depth_}].push_back(n);
+}
+
+void ActiveFormattingList::Push(Node* n) {
+  // Noah's Ark: the bucket holds the elements equal to `n` after the last marker
+  // (and some no longer listed, dropped here), so the list is walked only to find
+  // the earliest of three.
+  std::vector<Node*>& bucket = ark_[{Fingerprint(n), depth_}];
+  size_t equal = 0, kept = 0;
+  for (Node* e : bucket) {
+    if (!e->listed) continue;
+    bucket[kept++] = e;
+    if (SameElement(e, n)) ++equal;
+  }
+  bucket.resize(kept);
+  if (equal >= 3) {
+    size_t seen = 0;
+    for (size_t i = entries_.size(); i-- > 0;) {
+      Node* e = entries_[i];
+      if (!e) break;
+      if (SameElement(e, n) && ++seen == equal) {
+        RemoveAt(i);
+        break;
+      }
+    }
+  }
+  entries_.push_back(n);
+  n->listed = true;
+  bucket.push_back(n);
+}
+
+void ActiveFormattingList::InsertMarker() {
+  entries_.push_back(nullptr);
+  ++depth_;
+}
+
+void ActiveFormattingList::ClearToLastMarker() {
+  while (!entries_.empty()) {
+    Node* e = entries_.back();
+    entries_.pop_back();
+    if (!e) {
+      --depth_;
+      return;
+    }
+    e->listed = false;
+  }
+}
+
+Node* ActiveFormattingList::LastAfterMarker(Tag tag) const {
+  for (size_t i = entries_.size(); i-- > 0;) {
+    Node* e = entries_[i];
+    if (!e) return nullptr;
+    if (IsHtml(e, tag)) return e;
+  }
+  return nullptr;
+}
+
+int32_t ActiveFormattingList::IndexOf(const Node* n) const {
+  if (!n->listed) return -1;
+  for (size_t i = entries_.size(); i-- > 0;) {
+    if (entries_[i] == n) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void ActiveFormattingList::RemoveAt(size_t index) {
+  entries_[index]->listed = false;
+  entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(index));
+}
+
+void ActiveFormattingList::Remove(Node* n) {
+  int32_t i = IndexOf(n);
+  if (i >= 0) RemoveAt(static_cast<size_t>(i));
+}
+
+void ActiveFormattingList::Replace(size_t index, Node* n) {
+  entries_[index]->listed = false;
+  entries_[index] = n;
+  List(n);
+}
+
+void ActiveFormattingList::Insert(size_t index, Node* n) {
+  entries_.insert(entries_.begin() + static_cast<ptrdiff_t>(index), n);
+  List(n);
+}
+
+bool ActiveFormattingList::CheckInvariants() const {
+  std::unordered_set<const Node*> seen;
+  uint32_t markers = 0;
+  size_t after_last_marker = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Node* e = entries_[i];
+    if (!e) {
+      ++markers;
+      after_last_marker = i + 1;
+      continue;
+    }
+    if (!e->listed || !seen.insert(e).second) return false;
+    auto it = ark_.find({Fingerprint(e), markers});
+    if (it == ark_.end()) return false;
+    if (std::find(it->second.begin(), it->second.end(), e) == it->second.end()) return false;
+  }
+  if (markers != depth_) return false;
+  for (size_t i = after_last_marker; i < entries_.size(); ++i) {
+    size_t equal = 0;
+    for (size_t j = after_last_marker; j < entries_.size(); ++j) {
+      if (SameElement(entries_[i], entries_[j])) ++equal;
+    }
+    if (equal > 3) return false;
+  }
+  // Nothing outside the list has its bit set while still in a bucket.
+  for (const auto& [key, bucket] : ark_) {
+    for (const Node* e : bucket) {
+      if (e->listed && !seen.contains(e)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qv::html
