@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "html/tokenizer_chars.h"
+
 namespace qv::html {
 
 Tokenizer::Tokenizer(std::string_view input, TokenSink& sink) : in_(input), sink_(sink) {
@@ -117,7 +119,7 @@ bool Tokenizer::ConsumeIfNext(std::string_view word, bool fold) {
   if (in_.size() - pos_ < word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i) {
     char c = in_[pos_ + i];
-    if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (fold) c = tokenizer_chars::ToLower(c);
     if (c != word[i]) return false;
   }
   pos_ += word.size();

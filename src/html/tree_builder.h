@@ -196,8 +196,8 @@ class TreeBuilder final : public TokenSink {
   Node* form_ = nullptr;
   bool frameset_ok_ = true;
   bool foster_parenting_ = false;
-  bool skip_newline_ = false;
-  bool selectedcontent_seen_ = false;  // an option's close may need copying  // drop one leading LF (pre, listing, textarea)
+  bool skip_newline_ = false;          // drop one leading LF (pre, listing, textarea)
+  bool selectedcontent_seen_ = false;  // an option's close may need copying
   // "in table text": pending characters, and whether any is not whitespace.
   std::string table_text_;
   bool table_text_dirty_ = false;

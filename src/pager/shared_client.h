@@ -52,7 +52,8 @@ class SharedClient {
   // the call; its `https` field says whether the TLS handshake limit applies.
   CURLcode Perform(CURL* easy, TransferWatch& watch);
 
-  // Seconds without a received byte after which a transfer is ended. Tests shorten it.
+  // Seconds without a received byte after which a transfer is ended: the entry point
+  // sets the bound the tool was built with, and tests shorten it.
   std::chrono::seconds StallLimit() const;
   void SetStallLimit(std::chrono::seconds limit);
 
