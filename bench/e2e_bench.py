@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
-"""End-to-end runs of quorvane against the sample site, set against the latency limit.
+"""End-to-end runs of quorvane against a site whose every answer waits, set against the latency limit.
 
-Every answer of the site waits --delay seconds. A run must make these round trips one
-after another: the front page, each listing page it needs, then one post and one embed
-page; that chain times the delay is the latency limit. For each N the table shows the
-tool's wall time and its ratio to the limit, CPU time per post, peak RSS, and the wall
-time of `curl --parallel` fetching the same addresses in the same order of dependency
-(front and listing pages one by one, then all posts at once, then all embeds at once),
-the floor of fetching alone on this machine and this site.
+A run must make these round trips one after another: the front page, each listing page
+it needs, then one post and one embed page; that chain times the per-request latency is
+the latency limit. For each N a table shows the tool's wall time and its ratio to the
+limit, CPU time per post, peak RSS, and the wall time of `curl --parallel` fetching the
+same addresses in the same order of dependency (front and listing pages one by one,
+then all posts at once, then all embeds at once), the floor of fetching alone on this
+machine and this site.
+
+First table: nginx (bench/nginx_site.py) serves the sample site's pages as static files,
+holding every answer --delay seconds with its echo module, so the site spends next to no
+CPU; the latency is calibrated on a kept-alive connection before every row. With
+--timeline N,... one run a protocol and N is told from nginx's access log: start-up,
+each listing page, the spread of the post and embed requests, and the end.
+
+Second table: the sample site itself (tests/site/site.py, Python), whose answers wait
+--delay seconds.
 
 Over HTTP/1.1 the tool reaches the site as its proxy. Over HTTP/2 with TLS, nginx
 (started here, unprivileged, in a temporary folder, with a test CA made by openssl)
-fronts the site; that needs a quorvane built with
+serves the pages or fronts the Python site; that needs a quorvane built with
 -DQUORVANE_BASE_URL=https://localhost:<--h2-port>, which the script configures and
 builds in the --h2-build folder.
 
@@ -21,13 +30,14 @@ With --data FILE, the end-to-end rows also go to FILE as tab-separated columns (
 limit, and the wall seconds of quorvane and of curl over each protocol; "-" where a
 row was not run), the input of bench/results.gp.
 
-Usage: bench/e2e_bench.py BUILD [--h2-build BUILD] [--ns 24,100,200,500,1000] [--data FILE] ...
+Usage: bench/e2e_bench.py BUILD [--h2-build BUILD] [--nginx-ns 24,200,1000,10000] [--timeline 200,1000]
+                          [--ns 24,100,200,500,1000] [--data FILE] ...
 """
 import argparse
 import math
 import os
+import resource
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -35,7 +45,10 @@ import statistics
 import threading
 import time
 from pathlib import Path
+from collections import namedtuple
 from urllib.parse import urlsplit
+
+from nginx_site import NginxSite, accepting, test_ca, write_pages
 
 ROOT = Path(__file__).resolve().parent.parent
 SITE = ROOT / "tests" / "site" / "site.py"
@@ -89,7 +102,7 @@ class Nginx:
         self.dir = Path(tempfile.mkdtemp(prefix="qv-e2e-"))
         d = self.dir
         (d / "tmp").mkdir()
-        self._certificates()
+        test_ca(d)
         conf = f"""daemon off;
 master_process off;
 worker_processes 1;
@@ -126,25 +139,12 @@ http {{
         nginx = shutil.which("nginx") or "/usr/sbin/nginx"
         self.proc = subprocess.Popen([nginx, "-p", str(d), "-c", str(d / "nginx.conf"), "-e", str(d / "error.log")])
         for _ in range(200):
-            if _accepting(port):
+            if accepting(port):
                 break
             time.sleep(0.025)
         else:
             raise RuntimeError("nginx did not start: " + (d / "error.log").read_text())
         self.ca = str(d / "ca.crt")
-
-    def _certificates(self):
-        d = str(self.dir)
-
-        def openssl(*args):
-            subprocess.run(["openssl", *args], check=True, capture_output=True)
-        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-                "-subj", "/CN=Bench CA", "-keyout", d + "/ca.key", "-out", d + "/ca.crt")
-        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                "-subj", "/CN=localhost", "-keyout", d + "/server.key", "-out", d + "/server.csr")
-        Path(d, "ext.cnf").write_text("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
-        openssl("x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
-                "-CAcreateserial", "-days", "2", "-extfile", d + "/ext.cnf", "-out", d + "/server.crt")
 
     def close(self):
         self.proc.terminate()
@@ -156,14 +156,6 @@ http {{
 
     def __exit__(self, *exc):
         self.close()
-
-
-def _accepting(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-            return True
-    except OSError:
-        return False
 
 
 def h2_build(folder, port):
@@ -184,23 +176,37 @@ def listing_pages_needed(n, per_page):
     return max(0, math.ceil(n / per_page) - 1)
 
 
-def run_tool(binary, n, env):
-    """(wall s, user+sys s, peak RSS KiB, exit status, bytes of output)."""
+Run = namedtuple("Run", "wall cpu rss status size started ended")  # started, ended: time.time()
+
+
+def _all_files_allowed():
+    """In the child: the soft open-file limit raised to the hard one."""
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def run_tool(binary, n, env, raise_files=False):
+    """One run: wall s, user+sys s, peak RSS KiB, exit status, bytes of output, and the wall
+    clock at the spawn and after the exit (to set against a server's log). With
+    raise_files, the child may open as many files as the hard limit allows."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        started = time.time()
         start = time.monotonic()
-        proc = subprocess.Popen([str(binary), str(n)], stdout=out, stderr=err, env=env)
+        proc = subprocess.Popen([str(binary), str(n)], stdout=out, stderr=err, env=env,
+                                preexec_fn=_all_files_allowed if raise_files else None)
         watchdog = threading.Timer(RUN_LIMIT_SECONDS, proc.kill)  # a hung run must not hang the table
         watchdog.start()
         _, status, usage = os.wait4(proc.pid, 0)
-        watchdog.cancel()
         wall = time.monotonic() - start
+        ended = time.time()
+        watchdog.cancel()
         proc.returncode = os.waitstatus_to_exitcode(status)
         size = out.tell()
         if proc.returncode != 0:
             err.seek(0)
             tail = err.read().decode(errors="replace").strip().splitlines()[-3:]
             print(f"e2e_bench: quorvane {n} failed ({proc.returncode}): " + " | ".join(tail), file=sys.stderr)
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode, size
+    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode, size, started, ended)
 
 
 def curl_floor(stages, curl_args, env):
@@ -243,36 +249,45 @@ def clean_env(**extra):
     return env
 
 
-def measure(label, site, binary, n, limit, env, curl=None, runs=1):
-    """Runs the tool (then curl, when given as (stages, args, env)) `runs` times against the site and
-    prints a row of medians (peak RSS: the largest); returns (peak RSS KiB, exit status, (wall ratio,
-    curl ratio or None, CPU ms a post))."""
+Figures = namedtuple("Figures", "wall cpu rss status site_tool floor site_curl")
+
+
+def measure_runs(site, binary, n, env, curl=None, runs=1, raise_files=False):
+    """Runs the tool (then curl, when given as (stages, args, env)) `runs` times against the site;
+    medians of wall and CPU seconds, the largest peak RSS KiB, the first failed exit status, the
+    site's CPU seconds a run for each, and curl's median wall seconds (or None)."""
     walls, cpus, rsses, rc = [], [], [], 0
     site_start = site.cpu()
     for _ in range(runs):
         before = site.listing_pages_fetched()
-        wall, cpu, rss, status, _ = run_tool(binary, n, env)
-        walls.append(wall)
-        cpus.append(cpu)
-        rsses.append(rss)
-        rc = rc or status
+        run = run_tool(binary, n, env, raise_files)
+        walls.append(run.wall)
+        cpus.append(run.cpu)
+        rsses.append(run.rss)
+        rc = rc or run.status
         pages, expected = site.listing_pages_fetched() - before, listing_pages_needed(n, site.per_page)
         if pages != expected:
             print(f"e2e_bench: quorvane {n} fetched {pages} listing pages, the limit counts {expected}",
                   file=sys.stderr)
     site_tool = (site.cpu() - site_start) / runs
-    wall, cpu, rss = statistics.median(walls), statistics.median(cpus), max(rsses)
     floor = site_curl = None
     if curl is not None:
         curl_start = site.cpu()
         floor = statistics.median(curl_floor(*curl) for _ in range(runs))
         site_curl = (site.cpu() - curl_start) / runs
-    floor_text = (f"{floor:8.3f} {floor / limit:6.2f} {site_curl:7.2f}" if floor is not None
+    return Figures(statistics.median(walls), statistics.median(cpus), max(rsses), rc, site_tool, floor, site_curl)
+
+
+def measure(label, site, binary, n, limit, env, curl=None, runs=1):
+    """measure_runs, printed as a row of the sample site's table; returns (peak RSS KiB, exit
+    status, (wall ratio, curl ratio or None, CPU ms a post))."""
+    f = measure_runs(site, binary, n, env, curl, runs)
+    floor_text = (f"{f.floor:8.3f} {f.floor / limit:6.2f} {f.site_curl:7.2f}" if f.floor is not None
                   else f"{'-':>8} {'-':>6} {'-':>7}")
-    bad = "" if rc == 0 else f"  FAILED ({rc})"
-    print(f"{label:<10} {n:>6} {wall:8.3f} {limit:8.3f} {wall / limit:6.2f} {cpu * 1000 / n:9.3f} "
-          f"{rss / 1024:8.1f} {site_tool:7.2f} {floor_text} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
-    return rss, rc, (wall / limit, None if floor is None else floor / limit, cpu * 1000 / n)
+    bad = "" if f.status == 0 else f"  FAILED ({f.status})"
+    print(f"{label:<10} {n:>6} {f.wall:8.3f} {limit:8.3f} {f.wall / limit:6.2f} {f.cpu * 1000 / n:9.3f} "
+          f"{f.rss / 1024:8.1f} {f.site_tool:7.2f} {floor_text} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
+    return f.rss, f.status, (f.wall / limit, None if f.floor is None else f.floor / limit, f.cpu * 1000 / n)
 
 
 def header(title):
@@ -281,19 +296,127 @@ def header(title):
           f"{'RSS MiB':>8} {'site s':>7} {'curl s':>8} {'ratio':>6} {'site s':>7} {'load':>5}")
 
 
+def nginx_rows(tools, ns, sites, args):
+    """The nginx-backed table: for each protocol of `tools` ({protocol: binary}) and each N, the
+    per-request latency calibrated on a kept-alive connection, the limit it gives, the tool's
+    and curl's wall times; returns ({(protocol, N): (wall ratio, curl ratio or None, CPU ms a
+    post, peak RSS KiB)}, failed)."""
+    per_page = args.per_page
+    print(f"nginx {nginx_version()}, one process, every answer held {args.delay * 1000:.0f} ms by "
+          f"its echo module, static pages; HTTP/1.1 through it as the proxy, HTTP/2 with TLS directly; "
+          f"latency = one request on a kept-alive connection (curl, median of 7 after the first); limit = (front + listing "
+          f"pages + post + embed) x latency; nginx s = CPU seconds nginx spent a run of the tool; medians of "
+          f"{args.runs} runs (N > 1000: {args.big_runs}, with the soft open-file limit raised to the hard "
+          f"one, {resource.getrlimit(resource.RLIMIT_NOFILE)[1]})")
+    print(f"{'protocol':<10} {'N':>6} {'lat ms':>6} {'limit s':>8} {'wall s':>8} {'ratio':>6} {'curl s':>8} "
+          f"{'ratio':>6} {'CPU ms/N':>9} {'RSS MiB':>8} {'nginx s':>7} {'load':>5}")
+    rows, failed = {}, False
+    for protocol, binary in tools.items():
+        with sites(protocol) as site:
+            env = clean_env(**site_env(site))
+            for n in ns:
+                latency = site.calibrate(clean_env())
+                limit = (1 + listing_pages_needed(n, per_page) + 2) * latency
+                curl = None if args.no_curl else (stages_for(site.base(), n, per_page), site.curl_args(),
+                                                  clean_env())
+                big = n > 1000
+                f = measure_runs(site, binary, n, env, curl, args.big_runs if big else args.runs, raise_files=big)
+                floor = f"{f.floor:8.3f} {f.floor / limit:6.2f}" if f.floor is not None else f"{'-':>8} {'-':>6}"
+                bad = "" if f.status == 0 else f"  FAILED ({f.status})"
+                print(f"{protocol:<10} {n:>6} {latency * 1000:6.1f} {limit:8.3f} {f.wall:8.3f} {f.wall / limit:6.2f} "
+                      f"{floor} {f.cpu * 1000 / n:9.3f} {f.rss / 1024:8.1f} {f.site_tool:7.2f} "
+                      f"{os.getloadavg()[0]:5.1f}{bad}", flush=True)
+                rows[protocol, n] = (f.wall / limit, None if f.floor is None else f.floor / limit,
+                                     f.cpu * 1000 / n, f.rss)
+                failed |= f.status != 0
+    return rows, failed
+
+
+def site_env(site):
+    """The tool's environment for an nginx site: the proxy, or the test CA."""
+    if site.proxy():
+        return {"HTTP_PROXY": site.proxy(), "http_proxy": site.proxy()}
+    return {"SSL_CERT_FILE": site.ca}
+
+
+def nginx_version():
+    done = subprocess.run([shutil.which("nginx") or "/usr/sbin/nginx", "-v"], capture_output=True, text=True)
+    return done.stderr.strip().rsplit("/", 1)[-1]
+
+
+def timelines(tools, ns, sites, args):
+    """One run a protocol and N against the nginx site, told from nginx's access log: each
+    request's start is its end ($msec) less its time ($request_time), in ms from the spawn."""
+    failed = False
+    for protocol, binary in tools.items():
+        with sites(protocol) as site:
+            env = clean_env(**site_env(site))
+            for n in ns:
+                latency = site.calibrate(clean_env())
+                seen = len(site.requests())
+                run = run_tool(binary, n, env, raise_files=n > 1000)
+                failed |= run.status != 0
+                time.sleep(0.05)  # nginx logs a request just after its answer has gone
+                print_timeline(protocol, n, run, latency, site.requests()[seen:], args.per_page)
+    return failed
+
+
+def print_timeline(protocol, n, run, latency, requests, per_page):
+    def ms(t):
+        return (t - run.started) * 1000
+
+    def spread(kind):
+        chosen = [r for r in requests if r[3].startswith(f"/{kind}/")]
+        if not chosen:
+            return f"{kind}: none"
+        starts, ends = [r[0] for r in chosen], [r[1] for r in chosen]
+        return (f"{kind}: {len(chosen)} requests, starts {ms(min(starts)):.0f} to {ms(max(starts)):.0f} "
+                f"(spread {(max(starts) - min(starts)) * 1000:.0f} ms), answers {ms(min(ends)):.0f} to "
+                f"{ms(max(ends)):.0f} (spread {(max(ends) - min(ends)) * 1000:.0f} ms)")
+
+    limit = (1 + listing_pages_needed(n, per_page) + 2) * latency
+    print(f"timeline, {protocol}, N = {n}: wall {run.wall:.3f} s, limit {limit:.3f} s (latency "
+          f"{latency * 1000:.1f} ms), ratio {run.wall / limit:.2f}, load {os.getloadavg()[0]:.1f}; ms from the spawn")
+    if not requests:
+        print("  no requests")
+        return
+    print(f"  spawn to the first request: {ms(requests[0][0]):.0f}")
+    walk = [r for r in requests if r[3] == "/" or r[3].strip("/").isdigit()]
+    steps = []
+    for r in walk:
+        name = "front page" if r[3] == "/" else f"listing page {r[3].strip('/')}"
+        print(f"  {name}: {ms(r[0]):.0f} to {ms(r[1]):.0f}")
+    for before, after in zip(walk, walk[1:]):
+        steps.append((after[0] - before[1]) * 1000)
+    if steps:
+        print(f"  between one page's answer and the next page's request: median {statistics.median(steps):.1f} ms, "
+              f"largest {max(steps):.1f} ms")
+    posts = [r[0] for r in requests if r[3].startswith("/video/")]
+    if walk and posts:
+        print(f"  last page's answer to the first post request: {(min(posts) - walk[-1][1]) * 1000:.0f}")
+    print("  " + spread("video"))
+    print("  " + spread("embed"))
+    last = max(r[1] for r in requests)
+    print(f"  last answer to the exit: {(run.ended - last) * 1000:.0f}")
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("build", help="build folder with bin/quorvane (base http://timestream.example)")
     p.add_argument("--h2-build", help="build folder for a quorvane whose base is https://localhost:H2PORT "
                                       "(configured and built here)")
     p.add_argument("--h2-port", type=int, default=18443)
-    p.add_argument("--ns", default="24,100,200,500,1000")
+    p.add_argument("--nginx-ns", default="24,200,1000,10000", help="N of the nginx-backed rows")
+    p.add_argument("--big-runs", type=int, default=3, help="runs a row of the nginx-backed table for N > 1000")
+    p.add_argument("--timeline", default="", help="comma-separated N: one run each against the nginx site, "
+                                                  "told request by request from its access log")
+    p.add_argument("--ns", default="24,100,200,500,1000", help="N of the sample site's rows")
     p.add_argument("--mem-ns", default="1000,10000")
     p.add_argument("--padding", type=int, default=100_000, help="post page filler bytes for the memory rows")
     p.add_argument("--per-page", type=int, default=24)
     p.add_argument("--delay", type=float, default=0.05)
     p.add_argument("--no-curl", action="store_true")
-    p.add_argument("--data", help="write the end-to-end wall times to this tab-separated file")
+    p.add_argument("--data", help="write the sample site's end-to-end wall times to this tab-separated file")
     p.add_argument("--runs", type=int, default=3, help="runs a row; the row shows medians")
     p.add_argument("--nice", type=int, default=0,
                    help="niceness for this script and its children (negative needs root): "
@@ -305,20 +428,52 @@ def main():
     tool = Path(args.build) / "bin" / "quorvane"
     if not tool.exists():
         sys.exit(f"e2e_bench: no {tool}")
-    ns = [int(x) for x in args.ns.split(",") if x]
-    mem_ns = [int(x) for x in args.mem_ns.split(",") if x]
+
+    def numbers(text):
+        return [int(x) for x in text.split(",") if x]
+    ns, mem_ns, nginx_ns, timeline_ns = map(numbers, (args.ns, args.mem_ns, args.nginx_ns, args.timeline))
     per_page, delay = args.per_page, args.delay
     failed = False
     ratios = {}  # (protocol, N) -> (wall ratio, curl ratio or None, CPU ms a post)
+    previous = read_data(args.data) if args.data else {}
 
     def limit_for(n):
         return (1 + listing_pages_needed(n, per_page) + 2) * delay
 
+    tools = {"HTTP/1.1": tool}
+    if args.h2_build:
+        tools["HTTP/2+TLS"] = h2_build(args.h2_build, args.h2_port)
     print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}, niceness {os.getpriority(os.PRIO_PROCESS, 0)}")
-    print(f"delay {delay * 1000:.0f} ms on every answer, {per_page} links a page; limit = (front + listing "
-          f"pages + post + embed) x delay; ratio = wall / limit; CPU = user+sys of quorvane; site s = "
-          f"CPU seconds the sample site spent serving; load = 1-minute load average after the row")
-    header("end to end")
+
+    nginx_ratios = {}
+    if nginx_ns or timeline_ns:
+        with tempfile.TemporaryDirectory(prefix="qv-e2e-pages-") as pages:
+            bases = {"HTTP/1.1": f"http://{SITE_HOST}", "HTTP/2+TLS": f"https://localhost:{args.h2_port}"}
+            for protocol in tools:
+                write_pages(Path(pages, protocol.replace("/", "")), bases[protocol], per_page,
+                            max(nginx_ns + timeline_ns))
+
+            def sites(protocol):
+                tls = protocol != "HTTP/1.1"
+                return NginxSite(Path(pages, protocol.replace("/", "")), delay, per_page, tls=tls,
+                                 port=args.h2_port if tls else None)
+            if nginx_ns:
+                print()
+                print("end to end against nginx")
+                nginx_ratios, bad = nginx_rows(tools, nginx_ns, sites, args)
+                failed |= bad
+            if timeline_ns:
+                print()
+                failed |= timelines(tools, timeline_ns, sites, args)
+
+    if ns or mem_ns:
+        print()
+        print(f"sample site (tests/site/site.py, Python): delay {delay * 1000:.0f} ms on every answer, {per_page} "
+              f"links a page; limit = (front + listing pages + post + embed) x delay; ratio = wall / limit; CPU = "
+              f"user+sys of quorvane; site s = CPU seconds the sample site spent serving; load = 1-minute load "
+              f"average after the row")
+    if ns:
+        header("end to end")
     for n in ns:
         with Site(per_page, listing_pages_needed(n, per_page), delay) as site:
             proxy = f"http://127.0.0.1:{site.port}"
@@ -330,7 +485,7 @@ def main():
         failed |= rc != 0
 
     if args.h2_build:
-        h2_tool = h2_build(args.h2_build, args.h2_port)
+        h2_tool = tools["HTTP/2+TLS"]
         base = f"https://localhost:{args.h2_port}"
         for n in ns:
             with Site(per_page, listing_pages_needed(n, per_page), delay, base=base) as site, \
@@ -342,13 +497,13 @@ def main():
                                                          env, curl, args.runs)
             failed |= rc != 0
 
-    if args.data:
+    if args.data and ns:
         write_data(args.data, ns, ratios, limit_for)
 
+    rss_by_n = {}
     if mem_ns:
         print()
         header(f"memory against N ({args.padding // 1000} KB post pages, HTTP/1.1)")
-        rss_by_n = {}
         for n in mem_ns:
             with Site(per_page, listing_pages_needed(n, per_page), delay, padding=args.padding) as site:
                 proxy = f"http://127.0.0.1:{site.port}"
@@ -358,7 +513,10 @@ def main():
         if len(mem_ns) >= 2:
             lo, hi = mem_ns[0], mem_ns[-1]
             print(f"peak RSS at N = {hi} / at N = {lo}: {rss_by_n[hi] / rss_by_n[lo]:.2f}")
-    print_targets(ratios, rss_by_n if mem_ns else {})
+    if nginx_ratios:
+        print_nginx_targets(nginx_ratios)
+    if ratios or rss_by_n:
+        print_targets(ratios, rss_by_n, previous, limit_for)
     return 1 if failed else 0
 
 
@@ -377,10 +535,48 @@ def write_data(path, ns, ratios, limit_for):
     Path(path).write_text("\n".join(lines) + "\n")
 
 
-def print_targets(ratios, rss_by_n):
+def read_data(path):
+    """{(protocol, N): quorvane's wall s} from a file write_data wrote before, if there is one."""
+    try:
+        lines = Path(path).read_text().splitlines()
+    except FileNotFoundError:
+        return {}
+    walls = {}
+    for line in lines:
+        if line.startswith("#") or not line.strip():
+            continue
+        cells = line.split("\t")
+        for protocol, cell in (("HTTP/1.1", cells[2]), ("HTTP/2+TLS", cells[4])):
+            if cell != "-":
+                walls[protocol, int(cells[0])] = float(cell)
+    return walls
+
+
+def print_nginx_targets(rows):
+    """The nginx-backed table's targets: met, or missed with curl --parallel's ratio beside it."""
+    print()
+    print("targets, against nginx")
+    for (protocol, n), (ratio, floor, _, _) in sorted(rows.items()):
+        target = 1.15 if n > 1000 or protocol != "HTTP/1.1" else 1.10
+        verdict = "met" if ratio <= target else "MISSED"
+        if ratio > target and floor is not None:
+            verdict += f"; curl --parallel alone: {floor:.2f}" + (", over the target too" if floor > target else "")
+        print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {ratio:.2f} {verdict}")
+    for protocol in sorted({protocol for protocol, _ in rows}):
+        if (protocol, 1000) in rows:
+            cpu = rows[protocol, 1000][2]
+            print(f"  CPU a post at N = 1000 <= 0.5 ms, {protocol}: {cpu:.2f} ms {'met' if cpu <= 0.5 else 'MISSED'}")
+        big = max(n for p, n in rows if p == protocol)
+        if big > 1000 and (protocol, 1000) in rows:
+            growth = rows[protocol, big][3] / rows[protocol, 1000][3]
+            print(f"  peak RSS at N = {big} under twice that at N = 1000, {protocol}: {growth:.2f} "
+                  f"{'met' if growth < 2 else 'MISSED'}")
+
+
+def print_targets(ratios, rss_by_n, previous, limit_for):
     """One line a target: met, or missed with what curl alone reaches on the same machine and site."""
     print()
-    print("targets")
+    print("targets, sample site")
     for n, target in ((200, 1.15), (1000, 1.30)):
         for (protocol, m), (ratio, floor, _) in sorted(ratios.items()):
             if m != n:
@@ -402,6 +598,12 @@ def print_targets(ratios, rss_by_n):
         growth = rss_by_n[hi] / rss_by_n[lo]
         print(f"  peak RSS at N = {hi} under twice that at N = {lo}: {growth:.2f} "
               f"{'met' if growth < 2 else 'MISSED'}")
+    # No slower than the figures the data file held before this run (5% for noise).
+    for (protocol, n), (ratio, _, _) in sorted(ratios.items()):
+        if (protocol, n) in previous:
+            wall, before = ratio * limit_for(n), previous[protocol, n]
+            print(f"  no slower than the previous data file, {protocol} at N = {n}: {wall:.3f} s, before "
+                  f"{before:.3f} s {'met' if wall <= before * 1.05 else 'MISSED'}")
 
 
 if __name__ == "__main__":
