@@ -38,6 +38,7 @@ import math
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -196,10 +197,16 @@ def run_tool(binary, n, env, raise_files=False):
                                 preexec_fn=_all_files_allowed if raise_files else None)
         watchdog = threading.Timer(RUN_LIMIT_SECONDS, proc.kill)  # a hung run must not hang the table
         watchdog.start()
-        _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.monotonic() - start
-        ended = time.time()
-        watchdog.cancel()
+        status = None
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+            wall = time.monotonic() - start
+            ended = time.time()
+        finally:  # interrupted: no tool left running, no timer keeping this process alive
+            watchdog.cancel()
+            if status is None:
+                proc.kill()
+                proc.wait()
         proc.returncode = os.waitstatus_to_exitcode(status)
         size = out.tell()
         if proc.returncode != 0:
@@ -210,8 +217,10 @@ def run_tool(binary, n, env, raise_files=False):
 
 
 def curl_floor(stages, curl_args, env):
-    """Wall seconds for curl to fetch the stages in order; a stage is ("one by one" | "at once", urls)."""
+    """Wall seconds for curl to fetch the stages in order, or None when a transfer failed (a floor
+    that skipped pages is no floor); a stage is ("one by one" | "at once", urls)."""
     start = time.monotonic()
+    ok = True
     for mode, urls in stages:
         if not urls:
             continue
@@ -220,19 +229,26 @@ def curl_floor(stages, curl_args, env):
         else:
             batches = [urls[i:i + CURL_PARALLEL_MAX] for i in range(0, len(urls), CURL_PARALLEL_MAX)]
         procs = []
-        for batch in batches:
-            config = "".join(f'url = "{u}"\noutput = "/dev/null"\n' for u in batch)
-            args = ["curl", "-sS", "--no-progress-meter", "--fail", "--config", "-", *curl_args]
-            if mode == "at once":
-                args += ["--parallel", "--parallel-max", str(len(batch))]
-            p = subprocess.Popen(args, stdin=subprocess.PIPE, env=env)
-            p.stdin.write(config.encode())
-            p.stdin.close()
-            procs.append(p)
-        for p in procs:
-            if p.wait() != 0:
-                print(f"e2e_bench: curl failed ({p.returncode})", file=sys.stderr)
-    return time.monotonic() - start
+        try:
+            for batch in batches:
+                config = "".join(f'url = "{u}"\noutput = "/dev/null"\n' for u in batch)
+                args = ["curl", "-sS", "--no-progress-meter", "--fail", "--config", "-", *curl_args]
+                if mode == "at once":
+                    args += ["--parallel", "--parallel-max", str(len(batch))]
+                p = subprocess.Popen(args, stdin=subprocess.PIPE, env=env)
+                procs.append(p)
+                p.stdin.write(config.encode())
+                p.stdin.close()
+            for p in procs:
+                if p.wait() != 0:
+                    print(f"e2e_bench: curl failed ({p.returncode}); its floor is left out", file=sys.stderr)
+                    ok = False
+        finally:  # interrupted: no curl left running
+            for p in procs:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+    return time.monotonic() - start if ok else None
 
 
 def stages_for(base, n, per_page):
@@ -273,8 +289,9 @@ def measure_runs(site, binary, n, env, curl=None, runs=1, raise_files=False):
     floor = site_curl = None
     if curl is not None:
         curl_start = site.cpu()
-        floor = statistics.median(curl_floor(*curl) for _ in range(runs))
+        floors = [curl_floor(*curl) for _ in range(runs)]
         site_curl = (site.cpu() - curl_start) / runs
+        floor = None if None in floors else statistics.median(floors)
     return Figures(statistics.median(walls), statistics.median(cpus), max(rsses), rc, site_tool, floor, site_curl)
 
 
@@ -401,6 +418,7 @@ def print_timeline(protocol, n, run, latency, requests, per_page):
 
 
 def main():
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))  # cleans up as Ctrl-C does
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("build", help="build folder with bin/quorvane (base http://timestream.example)")
     p.add_argument("--h2-build", help="build folder for a quorvane whose base is https://localhost:H2PORT "
