@@ -177,6 +177,12 @@ def listing_pages_needed(n, per_page):
     return max(0, math.ceil(n / per_page) - 1)
 
 
+def latency_limit(n, per_page, latency):
+    """The round trips a run makes one after another (front page, listing pages, a post, its
+    embed page) times the latency of one."""
+    return (1 + listing_pages_needed(n, per_page) + 2) * latency
+
+
 Run = namedtuple("Run", "wall cpu rss status size started ended")  # started, ended: time.time()
 
 
@@ -321,9 +327,9 @@ def nginx_rows(tools, ns, sites, args):
     per_page = args.per_page
     print(f"nginx {nginx_version()}, one process, every answer held {args.delay * 1000:.0f} ms by "
           f"its echo module, static pages; HTTP/1.1 through it as the proxy, HTTP/2 with TLS directly; "
-          f"latency = one request on a kept-alive connection (curl, median of 7 after the first); limit = (front + listing "
-          f"pages + post + embed) x latency; nginx s = CPU seconds nginx spent a run of the tool; medians of "
-          f"{args.runs} runs (N > 1000: {args.big_runs}, with the soft open-file limit raised to the hard "
+          f"latency = one request on a kept-alive connection (curl, median of 7 after the first); "
+          f"limit = (front + listing pages + post + embed) x latency; nginx s = CPU seconds nginx spent "
+          f"a run of the tool; medians of {args.runs} runs (N > 1000: {args.big_runs}, with the soft open-file limit raised to the hard "
           f"one, {resource.getrlimit(resource.RLIMIT_NOFILE)[1]})")
     print(f"{'protocol':<10} {'N':>6} {'lat ms':>6} {'limit s':>8} {'wall s':>8} {'ratio':>6} {'curl s':>8} "
           f"{'ratio':>6} {'CPU ms/N':>9} {'RSS MiB':>8} {'nginx s':>7} {'load':>5}")
@@ -333,7 +339,7 @@ def nginx_rows(tools, ns, sites, args):
             env = clean_env(**site_env(site))
             for n in ns:
                 latency = site.calibrate(clean_env())
-                limit = (1 + listing_pages_needed(n, per_page) + 2) * latency
+                limit = latency_limit(n, per_page, latency)
                 curl = None if args.no_curl else (stages_for(site.base(), n, per_page), site.curl_args(),
                                                   clean_env())
                 big = n > 1000
@@ -391,7 +397,7 @@ def print_timeline(protocol, n, run, latency, requests, per_page):
                 f"(spread {(max(starts) - min(starts)) * 1000:.0f} ms), answers {ms(min(ends)):.0f} to "
                 f"{ms(max(ends)):.0f} (spread {(max(ends) - min(ends)) * 1000:.0f} ms)")
 
-    limit = (1 + listing_pages_needed(n, per_page) + 2) * latency
+    limit = latency_limit(n, per_page, latency)
     print(f"timeline, {protocol}, N = {n}: wall {run.wall:.3f} s, limit {limit:.3f} s (latency "
           f"{latency * 1000:.1f} ms), ratio {run.wall / limit:.2f}, load {os.getloadavg()[0]:.1f}; ms from the spawn")
     if not requests:
@@ -456,7 +462,7 @@ def main():
     previous = read_data(args.data) if args.data else {}
 
     def limit_for(n):
-        return (1 + listing_pages_needed(n, per_page) + 2) * delay
+        return latency_limit(n, per_page, delay)
 
     tools = {"HTTP/1.1": tool}
     if args.h2_build:
