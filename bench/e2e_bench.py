@@ -49,12 +49,13 @@ from pathlib import Path
 from collections import namedtuple
 from urllib.parse import urlsplit
 
-from nginx_site import NginxSite, accepting, test_ca, write_pages
+from nginx_site import NginxSite, accepting, pages_folder, test_ca, write_pages
 
 ROOT = Path(__file__).resolve().parent.parent
 SITE = ROOT / "tests" / "site" / "site.py"
 SITE_HOST = "timestream.example"
 CURL_PARALLEL_MAX = 300  # curl refuses more per process
+CURL_PROCESSES = 4  # at once: up to 1,200 transfers in flight, a burst the listening socket's queue takes
 RUN_LIMIT_SECONDS = 900
 
 
@@ -236,19 +237,20 @@ def curl_floor(stages, curl_args, env):
             batches = [urls[i:i + CURL_PARALLEL_MAX] for i in range(0, len(urls), CURL_PARALLEL_MAX)]
         procs = []
         try:
-            for batch in batches:
-                config = "".join(f'url = "{u}"\noutput = "/dev/null"\n' for u in batch)
-                args = ["curl", "-sS", "--no-progress-meter", "--fail", "--config", "-", *curl_args]
-                if mode == "at once":
-                    args += ["--parallel", "--parallel-max", str(len(batch))]
-                p = subprocess.Popen(args, stdin=subprocess.PIPE, env=env)
-                procs.append(p)
-                p.stdin.write(config.encode())
-                p.stdin.close()
-            for p in procs:
-                if p.wait() != 0:
-                    print(f"e2e_bench: curl failed ({p.returncode}); its floor is left out", file=sys.stderr)
-                    ok = False
+            for wave in range(0, len(batches), CURL_PROCESSES):
+                for batch in batches[wave:wave + CURL_PROCESSES]:
+                    config = "".join(f'url = "{u}"\noutput = "/dev/null"\n' for u in batch)
+                    args = ["curl", "-sS", "--no-progress-meter", "--fail", "--config", "-", *curl_args]
+                    if mode == "at once":
+                        args += ["--parallel", "--parallel-max", str(len(batch))]
+                    p = subprocess.Popen(args, stdin=subprocess.PIPE, env=env)
+                    procs.append(p)
+                    p.stdin.write(config.encode())
+                    p.stdin.close()
+                for p in procs[wave:]:
+                    if p.wait() != 0:
+                        print(f"e2e_bench: curl failed ({p.returncode}); its floor is left out", file=sys.stderr)
+                        ok = False
         finally:  # interrupted: no curl left running
             for p in procs:
                 if p.poll() is None:
@@ -329,7 +331,8 @@ def nginx_rows(tools, ns, sites, args):
           f"its echo module, static pages; HTTP/1.1 through it as the proxy, HTTP/2 with TLS directly; "
           f"latency = one request on a kept-alive connection (curl, median of 7 after the first); "
           f"limit = (front + listing pages + post + embed) x latency; nginx s = CPU seconds nginx spent "
-          f"a run of the tool; medians of {args.runs} runs (N > 1000: {args.big_runs}, with the soft open-file limit raised to the hard "
+          f"a run of the tool; curl: up to {CURL_PARALLEL_MAX * CURL_PROCESSES} transfers in flight; "
+          f"medians of {args.runs} runs (N > 1000: {args.big_runs}, with the soft open-file limit raised to the hard "
           f"one, {resource.getrlimit(resource.RLIMIT_NOFILE)[1]})")
     print(f"{'protocol':<10} {'N':>6} {'lat ms':>6} {'limit s':>8} {'wall s':>8} {'ratio':>6} {'curl s':>8} "
           f"{'ratio':>6} {'CPU ms/N':>9} {'RSS MiB':>8} {'nginx s':>7} {'load':>5}")
@@ -343,7 +346,9 @@ def nginx_rows(tools, ns, sites, args):
                 curl = None if args.no_curl else (stages_for(site.base(), n, per_page), site.curl_args(),
                                                   clean_env())
                 big = n > 1000
+                seen = len(site.requests())
                 f = measure_runs(site, binary, n, env, curl, args.big_runs if big else args.runs, raise_files=big)
+                failed |= not answered(site, seen)
                 floor = f"{f.floor:8.3f} {f.floor / limit:6.2f}" if f.floor is not None else f"{'-':>8} {'-':>6}"
                 bad = "" if f.status == 0 else f"  FAILED ({f.status})"
                 print(f"{protocol:<10} {n:>6} {latency * 1000:6.1f} {limit:8.3f} {f.wall:8.3f} {f.wall / limit:6.2f} "
@@ -353,6 +358,14 @@ def nginx_rows(tools, ns, sites, args):
                                      f.cpu * 1000 / n, f.rss)
                 failed |= f.status != 0
     return rows, failed
+
+
+def answered(site, seen):
+    """Whether nginx answered every request after the first `seen` of its log with a page."""
+    bad = site.failures(seen)
+    if bad:
+        print(f"e2e_bench: nginx answered {bad} requests without a page (status other than 200)", file=sys.stderr)
+    return bad == 0
 
 
 def site_env(site):
@@ -380,6 +393,7 @@ def timelines(tools, ns, sites, args):
                 run = run_tool(binary, n, env, raise_files=n > 1000)
                 failed |= run.status != 0
                 time.sleep(0.05)  # nginx logs a request just after its answer has gone
+                failed |= not answered(site, seen)
                 print_timeline(protocol, n, run, latency, site.requests()[seen:], args.per_page)
     return failed
 
@@ -471,7 +485,7 @@ def main():
 
     nginx_ratios = {}
     if nginx_ns or timeline_ns:
-        with tempfile.TemporaryDirectory(prefix="qv-e2e-pages-") as pages:
+        with pages_folder() as pages:
             bases = {"HTTP/1.1": f"http://{SITE_HOST}", "HTTP/2+TLS": f"https://localhost:{args.h2_port}"}
             for protocol in tools:
                 write_pages(Path(pages, protocol.replace("/", "")), bases[protocol], per_page,

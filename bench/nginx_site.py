@@ -66,6 +66,13 @@ def write_pages(folder, base, per_page, max_n):
         write(f"embed/{post}", builder.answer(f"/embed/{post}", {}))
 
 
+def pages_folder():
+    """A temporary folder for the pages: in memory where there is a tmpfs, since tens of
+    thousands of small files are slow to remove from a busy disk."""
+    shm = Path("/dev/shm")
+    return tempfile.TemporaryDirectory(prefix="qv-e2e-pages-", dir=shm if shm.is_dir() else None)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -118,9 +125,9 @@ class NginxSite:
         self.ca = test_ca(d) if self.tls else None
         self.log = d / "access.log"
         files = _open_file_limit()
-        listen = (f"listen 127.0.0.1:{self.port} ssl http2;\n    ssl_certificate {d}/server.crt;\n"
+        listen = (f"listen 127.0.0.1:{self.port} ssl http2 backlog=4096;\n    ssl_certificate {d}/server.crt;\n"
                   f"    ssl_certificate_key {d}/server.key;\n    ssl_protocols TLSv1.2;"
-                  if self.tls else f"listen 127.0.0.1:{self.port} default_server;")
+                  if self.tls else f"listen 127.0.0.1:{self.port} default_server backlog=4096;")
         conf = f"""load_module {ECHO_MODULE};
 daemon off;
 master_process off;
@@ -139,7 +146,6 @@ http {{
   access_log {self.log} timeline;
   default_type text/html;
   sendfile on;
-  open_file_cache max=40000;
   keepalive_requests 1000000;
   keepalive_timeout 300s;
   http2_max_concurrent_streams 20000;
@@ -194,6 +200,11 @@ http {{
             out.append((end - float(took), end, int(status), target))
         return out
 
+    def failures(self, since=0):
+        """Requests after the first `since` in the log that were not answered 200: a missing page
+        would be parsed like any other, so a run with one does not count."""
+        return sum(1 for _, _, status, _ in self.requests()[since:] if status != 200)
+
     def listing_pages_fetched(self):
         return sum(1 for _, _, _, t in self.requests() if urlsplit(t).path.strip("/").isdigit())
 
@@ -229,7 +240,7 @@ http {{
 
 
 def _open_file_limit():
-    """Open files for nginx: enough for ten thousand connections at once (curl's floor)."""
+    """Open files for nginx: enough for every connection of the tool and of curl's floor."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard == resource.RLIM_INFINITY:
         return 40000
