@@ -49,7 +49,7 @@ from pathlib import Path
 from collections import namedtuple
 from urllib.parse import urlsplit
 
-from nginx_site import NginxSite, accepting, pages_folder, test_ca, write_pages
+from nginx_site import NginxProcess, NginxSite, pages_folder, test_ca, write_pages
 
 ROOT = Path(__file__).resolve().parent.parent
 SITE = ROOT / "tests" / "site" / "site.py"
@@ -97,15 +97,15 @@ class Site:
         self.close()
 
 
-class Nginx:
+class Nginx(NginxProcess):
     """nginx as a TLS + HTTP/2 front of the site, with its own CA, in a temporary folder."""
 
     def __init__(self, port, upstream_port):
-        self.dir = Path(tempfile.mkdtemp(prefix="qv-e2e-"))
+        super().__init__("qv-e2e-")
         d = self.dir
-        (d / "tmp").mkdir()
-        test_ca(d)
-        conf = f"""daemon off;
+        try:
+            self.ca = test_ca(d)
+            self.start(f"""daemon off;
 master_process off;
 worker_processes 1;
 pid {d}/nginx.pid;
@@ -113,12 +113,7 @@ error_log {d}/error.log warn;
 worker_rlimit_nofile 40000;
 events {{ worker_connections 20000; }}
 http {{
-  client_body_temp_path {d}/tmp;
-  proxy_temp_path {d}/tmp;
-  fastcgi_temp_path {d}/tmp;
-  uwsgi_temp_path {d}/tmp;
-  scgi_temp_path {d}/tmp;
-  access_log off;
+{self.temp_paths()}  access_log off;
   keepalive_requests 1000000;
   http2_max_concurrent_streams 20000;
   upstream site {{ server 127.0.0.1:{upstream_port}; keepalive 2000; }}
@@ -136,28 +131,10 @@ http {{
     }}
   }}
 }}
-"""
-        (d / "nginx.conf").write_text(conf)
-        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-        self.proc = subprocess.Popen([nginx, "-p", str(d), "-c", str(d / "nginx.conf"), "-e", str(d / "error.log")])
-        for _ in range(200):
-            if accepting(port):
-                break
-            time.sleep(0.025)
-        else:
-            raise RuntimeError("nginx did not start: " + (d / "error.log").read_text())
-        self.ca = str(d / "ca.crt")
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
+""", port)
+        except BaseException:
+            self.close()
+            raise
 
 
 def h2_build(folder, port):

@@ -103,15 +103,62 @@ def test_ca(folder):
     return d + "/ca.crt"
 
 
-class NginxSite:
+class NginxProcess:
+    """nginx run from a configuration in its own temporary folder (prefix, pid, logs, temporary
+    paths); stopped, and the folder removed, on close."""
+
+    def __init__(self, prefix):
+        self.dir = Path(tempfile.mkdtemp(prefix=prefix))
+        self.proc = None
+        (self.dir / "tmp").mkdir()
+
+    def start(self, conf, port):
+        """Starts nginx with `conf` and waits until it accepts connections on `port`."""
+        d = self.dir
+        (d / "nginx.conf").write_text(conf)
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        self.proc = subprocess.Popen([nginx, "-p", str(d), "-c", str(d / "nginx.conf"), "-e", str(d / "error.log")],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        for _ in range(200):
+            if self.proc.poll() is not None:
+                break
+            if accepting(port):
+                return
+            time.sleep(0.025)
+        error = self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""
+        log = d / "error.log"
+        raise RuntimeError("nginx did not start: " + error + (log.read_text() if log.exists() else ""))
+
+    def temp_paths(self):
+        """The http block's temporary paths, all in the folder."""
+        return "".join(f"  {kind}_temp_path {self.dir}/tmp;\n"
+                       for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+
+    def close(self):
+        if self.proc is not None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class NginxSite(NginxProcess):
     """nginx serving the pages of `pages` (a folder made by write_pages) with `delay` on
     every answer; over TLS with HTTP/2 on `port` when tls, else plain HTTP/1.1 on a free
-    port (to be used as an HTTP proxy). Stopped, and its folder removed, on close."""
+    port (to be used as an HTTP proxy)."""
 
     def __init__(self, pages, delay, per_page, tls=False, port=None):
+        super().__init__("qv-nginx-")
         self.per_page, self.delay, self.tls = per_page, delay, tls
-        self.dir = Path(tempfile.mkdtemp(prefix="qv-nginx-"))
-        self.proc = None
         try:
             self._start(Path(pages), port)
         except BaseException:
@@ -120,7 +167,6 @@ class NginxSite:
 
     def _start(self, pages, port):
         d = self.dir
-        (d / "tmp").mkdir()
         self.port = port or free_port()
         self.ca = test_ca(d) if self.tls else None
         self.log = d / "access.log"
@@ -137,12 +183,7 @@ error_log {d}/error.log warn;
 worker_rlimit_nofile {files};
 events {{ worker_connections {files - 64}; }}
 http {{
-  client_body_temp_path {d}/tmp;
-  proxy_temp_path {d}/tmp;
-  fastcgi_temp_path {d}/tmp;
-  uwsgi_temp_path {d}/tmp;
-  scgi_temp_path {d}/tmp;
-  log_format timeline '$msec $request_time $status $request_uri';
+{self.temp_paths()}  log_format timeline '$msec $request_time $status $request_uri';
   access_log {self.log} timeline;
   default_type text/html;
   sendfile on;
@@ -163,19 +204,7 @@ http {{
   }}
 }}
 """
-        (d / "nginx.conf").write_text(conf)
-        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-        self.proc = subprocess.Popen([nginx, "-p", str(d), "-c", str(d / "nginx.conf"), "-e", str(d / "error.log")],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        for _ in range(200):
-            if self.proc.poll() is not None:
-                break
-            if accepting(self.port):
-                return
-            time.sleep(0.025)
-        error = self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""
-        log = d / "error.log"
-        raise RuntimeError("nginx did not start: " + error + (log.read_text() if log.exists() else ""))
+        self.start(conf, self.port)
 
     def base(self):
         return f"https://localhost:{self.port}" if self.tls else "http://timestream.example"
@@ -221,22 +250,6 @@ http {{
         if any(int(connects) != 0 for _, connects in rows[1:]):
             raise RuntimeError("calibration: the connection was not kept alive")
         return statistics.median(float(t) for t, _ in rows[1:])
-
-    def close(self):
-        if self.proc is not None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def _open_file_limit():
