@@ -254,7 +254,7 @@ http {{
 
 def _open_file_limit():
     """Open files for nginx: enough for every connection of the tool and of curl's floor."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard == resource.RLIM_INFINITY:
         return 40000
     return hard if os.geteuid() != 0 else max(hard, 40000)
