@@ -131,9 +131,10 @@ TEST(TaskPool, ThreadsHaveTheStackAskedFor) {
   Watchdog watchdog;
   constexpr size_t kDefaultStack = 8u << 20;  // what a thread gets when nothing is asked
   auto check = [](size_t got, size_t asked) {
-    // glibc rounds up to whole pages and may add its guard page.
+    // glibc rounds up to whole pages and may add its guard page; ThreadSanitizer
+    // adds a few hundred KiB of its own.
     EXPECT_GE(got, asked);
-    EXPECT_LT(got, asked + (64u << 10));
+    EXPECT_LT(got, asked + (1u << 20));
   };
   {
     TaskPool pool(1);
