@@ -53,8 +53,12 @@ int main(int argc, char** argv) {
 
   log::Info({"START Quorvane version:1.0"});
   qv::pager::SharedClient::Get().SetStallLimit(std::chrono::seconds{QUORVANE_STALL_SECONDS});
-  std::string gallery = qv::run::Run(*total);
-  WriteOut(gallery + "\n");
+  qv::run::Finished run = qv::run::Run(*total);
+  run.gallery += '\n';
+  WriteOut(run.gallery);
   log::Info({"END"});
-  return 0;
+  // Both streams are written with write(2), so nothing is left in a buffer. The
+  // records, the idle worker threads and the connections go with the process:
+  // freeing and joining them first would only delay the exit.
+  _exit(0);
 }

@@ -1,10 +1,21 @@
 #include "run/task_pool.h"
 
+#include <cstring>
 #include <utility>
 
-namespace qv::run {
+#include "log/log.h"
 
-TaskPool::TaskPool(size_t maxThreads) : max_threads_(maxThreads == 0 ? 1 : maxThreads) {}
+namespace qv::run {
+namespace {
+
+void CheckThreadCall(int rc, const char* call) {
+  if (rc != 0) log::Fatal({"cannot start a worker thread: ", call, ": ", std::strerror(rc)});
+}
+
+}  // namespace
+
+TaskPool::TaskPool(size_t maxThreads, size_t stackBytes)
+    : max_threads_(maxThreads == 0 ? 1 : maxThreads), stack_bytes_(stackBytes) {}
 
 TaskPool::~TaskPool() {
   {
@@ -12,7 +23,7 @@ TaskPool::~TaskPool() {
     closing_ = true;
   }
   work_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (pthread_t t : threads_) pthread_join(t, nullptr);
 }
 
 void TaskPool::Start(std::function<void()> task) {
@@ -21,10 +32,23 @@ void TaskPool::Start(std::function<void()> task) {
   // Threads already waiting take queued tasks first; a new one is only needed when
   // the queue is longer than the idle threads can take.
   if (queue_.size() > idle_ && threads_.size() < max_threads_) {
-    threads_.emplace_back([this] { Loop(); });
+    pthread_attr_t attr;
+    CheckThreadCall(pthread_attr_init(&attr), "pthread_attr_init");
+    CheckThreadCall(pthread_attr_setstacksize(&attr, stack_bytes_), "pthread_attr_setstacksize");
+    threads_.reserve(threads_.size() + 1);  // so the push below cannot fail
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, &TaskPool::ThreadMain, this);
+    pthread_attr_destroy(&attr);
+    CheckThreadCall(rc, "pthread_create");
+    threads_.push_back(thread);
   } else {
     work_.notify_one();
   }
+}
+
+void* TaskPool::ThreadMain(void* pool) {
+  static_cast<TaskPool*>(pool)->Loop();
+  return nullptr;
 }
 
 void TaskPool::Loop() {

@@ -6,6 +6,7 @@
 
 #include "page/page.h"
 #include "run/channel.h"
+#include "run/task_pool.h"
 
 namespace qv::run {
 
@@ -23,5 +24,11 @@ using Worker = std::function<void(const std::string& url, Channel& ch)>;
 // run at once; the rest wait their turn in order, so the fan-out never blocks.
 int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& worker,
                     size_t maxRunning = kMaxRunningWorkers);
+
+// The same on the caller's threads and channel, which outlive the call: a worker may
+// still be leaving its send when the last completion has been taken, so `ch` must
+// live until `pool` has been joined.
+int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& worker,
+                    TaskPool& pool, Channel& ch);
 
 }  // namespace qv::run

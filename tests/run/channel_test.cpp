@@ -2,6 +2,7 @@
 #include "run/channel.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -108,6 +109,53 @@ TEST(TaskPool, TasksStartInTheOrderQueued) {
   }
   ASSERT_EQ(order.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+// The stack size a task's thread was made with, read on that thread.
+size_t StackOfATask(TaskPool& pool) {
+  std::atomic<size_t> size{0};
+  pool.Start([&] {
+    pthread_attr_t attr;
+    size_t bytes = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &bytes);
+      pthread_attr_destroy(&attr);
+    }
+    size = bytes;
+  });
+  while (size.load() == 0) std::this_thread::yield();
+  return size.load();
+}
+
+TEST(TaskPool, ThreadsHaveTheStackAskedFor) {
+  Watchdog watchdog;
+  constexpr size_t kDefaultStack = 8u << 20;  // what a thread gets when nothing is asked
+  auto check = [](size_t got, size_t asked) {
+    // glibc rounds up to whole pages and may add its guard page; ThreadSanitizer
+    // adds a few hundred KiB of its own.
+    EXPECT_GE(got, asked);
+    EXPECT_LT(got, asked + (1u << 20));
+  };
+  {
+    TaskPool pool(1);
+    size_t got = StackOfATask(pool);
+    check(got, qv::run::kTaskStackBytes);
+    EXPECT_LT(got, kDefaultStack);
+  }
+  {
+    TaskPool pool(1, 1u << 20);
+    check(StackOfATask(pool), 1u << 20);
+  }
+}
+
+TEST(TaskPoolDeathTest, AThreadThatCannotBeMadeEndsTheRunWithAFatalLine) {
+  // A stack larger than the address space: the thread cannot be created.
+  EXPECT_EXIT(
+      {
+        TaskPool pool(1, size_t{1} << 50);
+        pool.Start([] {});
+      },
+      testing::ExitedWithCode(1), "cannot start a worker thread: pthread_create: ");
 }
 
 }  // namespace
