@@ -114,7 +114,6 @@ class TreeBuilder final : public TokenSink {
 
   // The stack of open elements: what the insertion modes ask of it, in their words.
   Node* Current() const { return stack_.Current(); }
-  Node* AdjustedCurrentNode() const { return stack_.empty() ? nullptr : Current(); }
   bool CurrentIs(Tag tag) const;
   void Push(Node* n) { stack_.Push(n); }
   void Pop();

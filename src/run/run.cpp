@@ -6,7 +6,7 @@
 
 namespace qv::run {
 
-Finished Run(int64_t total, size_t maxRunning) {
+Finished Run(int64_t total) {
   Finished run;
   run.mainPage = page::PageCreator(BaseUrl);
   page::Page& mainPage = *run.mainPage;
@@ -14,7 +14,7 @@ Finished Run(int64_t total, size_t maxRunning) {
   // Its links are gathered; the gallery reads none of its text or tree.
   mainPage.ReleaseContent();
   run.ch = std::make_unique<Channel>();
-  run.workers = std::make_unique<TaskPool>(maxRunning);
+  run.workers = std::make_unique<TaskPool>(kMaxRunningWorkers);
   FanOutFanIn(items, total, [&](const std::string& url, Channel& ch) {
     fetcher(url, mainPage, ch);
   }, *run.workers, *run.ch);

@@ -1,5 +1,4 @@
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,7 +25,7 @@ struct Finished {
 };
 
 // Everything between the start line and the output: the front page, the listing
-// walk, the workers (at most `maxRunning` at once), and the gallery text they make.
-Finished Run(int64_t total, size_t maxRunning = kMaxRunningWorkers);
+// walk, the workers, and the gallery text they make.
+Finished Run(int64_t total);
 
 }  // namespace qv::run
