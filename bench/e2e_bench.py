@@ -161,6 +161,7 @@ def latency_limit(n, per_page, latency):
     return (1 + listing_pages_needed(n, per_page) + 2) * latency
 
 
+START_RUNS = 21
 Run = namedtuple("Run", "wall cpu rss status size started ended")  # started, ended: time.time()
 
 
@@ -314,6 +315,7 @@ def nginx_rows(tools, ns, sites, args):
     print(f"{'protocol':<10} {'N':>6} {'lat ms':>6} {'limit s':>8} {'wall s':>8} {'ratio':>6} {'curl s':>8} "
           f"{'ratio':>6} {'CPU ms/N':>9} {'RSS MiB':>8} {'nginx s':>7} {'load':>5}")
     rows, failed = {}, False
+    starts = {protocol: start_floor(binary) for protocol, binary in tools.items()}
     for protocol, binary in tools.items():
         with sites(protocol) as site:
             env = clean_env(**site_env(site))
@@ -332,9 +334,23 @@ def nginx_rows(tools, ns, sites, args):
                       f"{floor} {f.cpu * 1000 / n:9.3f} {f.rss / 1024:8.1f} {f.site_tool:7.2f} "
                       f"{os.getloadavg()[0]:5.1f}{bad}", flush=True)
                 rows[protocol, n] = (f.wall / limit, None if f.floor is None else f.floor / limit,
-                                     f.cpu * 1000 / n, f.rss)
+                                     f.cpu * 1000 / n, f.rss, limit)
                 failed |= f.status != 0
-    return rows, failed
+    for protocol, seconds in starts.items():
+        print(f"{protocol:<10} start-up floor: {seconds * 1000:.1f} ms from the spawn to the exit of the same "
+              f"program when it loads its libraries and stops at once (no count given), median of {START_RUNS}")
+    return rows, starts, failed
+
+
+def start_floor(binary):
+    """Wall seconds of the tool started without a count: it loads every library, writes its usage
+    line and exits; a run can end no sooner than this beyond the limit."""
+    walls = []
+    for _ in range(START_RUNS):
+        start = time.monotonic()
+        subprocess.run([str(binary)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=clean_env())
+        walls.append(time.monotonic() - start)
+    return statistics.median(walls)
 
 
 def answered(site, seen):
@@ -475,7 +491,7 @@ def main():
             if nginx_ns:
                 print()
                 print("end to end against nginx")
-                nginx_ratios, bad = nginx_rows(tools, nginx_ns, sites, args)
+                nginx_ratios, starts, bad = nginx_rows(tools, nginx_ns, sites, args)
                 failed |= bad
             if timeline_ns:
                 print()
@@ -529,7 +545,7 @@ def main():
             lo, hi = mem_ns[0], mem_ns[-1]
             print(f"peak RSS at N = {hi} / at N = {lo}: {rss_by_n[hi] / rss_by_n[lo]:.2f}")
     if nginx_ratios:
-        print_nginx_targets(nginx_ratios)
+        print_nginx_targets(nginx_ratios, starts)
     if ratios or rss_by_n:
         print_targets(ratios, rss_by_n, previous, limit_for)
     return 1 if failed else 0
@@ -567,15 +583,19 @@ def read_data(path):
     return walls
 
 
-def print_nginx_targets(rows):
-    """The nginx-backed table's targets: met, or missed with curl --parallel's ratio beside it."""
+def print_nginx_targets(rows, starts):
+    """The nginx-backed table's targets: met, or missed with the floors beside it: curl --parallel's
+    ratio, and the ratio the start-up alone leaves as the best reachable."""
     print()
     print("targets, against nginx")
-    for (protocol, n), (ratio, floor, _, _) in sorted(rows.items()):
+    for (protocol, n), (ratio, floor, _, _, limit) in sorted(rows.items()):
         target = 1.15 if n > 1000 or protocol != "HTTP/1.1" else 1.10
         verdict = "met" if ratio <= target else "MISSED"
         if ratio > target and floor is not None:
             verdict += f"; curl --parallel alone: {floor:.2f}" + (", over the target too" if floor > target else "")
+        if ratio > target:
+            best = (limit + starts[protocol]) / limit
+            verdict += f"; start-up alone leaves {best:.2f}" + (", over the target too" if best > target else "")
         print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {ratio:.2f} {verdict}")
     for protocol in sorted({protocol for protocol, _ in rows}):
         if (protocol, 1000) in rows:

@@ -181,7 +181,7 @@ worker_processes 1;
 pid {d}/nginx.pid;
 error_log {d}/error.log warn;
 worker_rlimit_nofile {files};
-events {{ worker_connections {files - 64}; }}
+events {{ worker_connections {files - 64}; multi_accept on; }}
 http {{
 {self.temp_paths()}  log_format timeline '$msec $request_time $status $request_uri';
   access_log {self.log} timeline;

@@ -88,6 +88,28 @@ Result<std::string> AsciiHostname(const Url& u) {
   return std::move(*ascii);
 }
 
+// This thread's easy handle, lent to one request at a time. Its receive buffer, made
+// on the network thread for its first transfer, then serves every later one, so no
+// buffer is made there and freed here for each request. The options a request sets
+// point into its own frame, so they are cleared as it ends.
+class ThreadEasy {
+ public:
+  ThreadEasy() {
+    if (!handle_) handle_.reset(curl_easy_init());
+    if (!handle_) log::Fatal({"http client: out of memory"});
+  }
+  ~ThreadEasy() { curl_easy_reset(handle_.get()); }
+  ThreadEasy(const ThreadEasy&) = delete;
+  ThreadEasy& operator=(const ThreadEasy&) = delete;
+
+  CURL* get() const { return handle_.get(); }
+
+ private:
+  static thread_local EasyHandle handle_;
+};
+
+thread_local EasyHandle ThreadEasy::handle_;
+
 // The status of a proxy's answer to CONNECT; 0 when there was none.
 long ConnectCode(CURL* easy) {
   long code = 0;
@@ -330,8 +352,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   bool https = url.scheme == "https";
 
   SharedClient& client = SharedClient::Get();
-  EasyHandle easy(curl_easy_init());
-  if (!easy) log::Fatal({"http client: out of memory"});
+  ThreadEasy easy;
   CURL* e = easy.get();
   EasyOptions options(e);
   client.Configure(options);

@@ -1,17 +1,16 @@
 #pragma once
-// The one HTTP client of the process: a curl multi handle driven by one network
-// thread, so that fetches from every thread share connections, the name cache and
-// TLS sessions, and requests to an HTTP/2 server share one connection. The thread
-// waits on epoll and hands curl only the sockets that are ready, so its work per
-// event does not grow with the number of transfers in flight.
+// The one HTTP client of the process: a few network threads (one a core, see
+// NetworkThread), each driving a curl multi handle, so that fetches from every
+// thread share connections, the name cache and TLS sessions, and requests to an
+// HTTP/2 server share one connection.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
-#include <deque>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "pager/easy_options.h"
 #include "pager/proxy.h"
@@ -36,6 +35,8 @@ struct TransferWatch {
   std::string failed_call;  // "curl_multi_socket_action: ...", with kCallFailed
 };
 
+class NetworkThread;
+
 class SharedClient {
  public:
   // Made on first use and never destroyed: a fatal exit may come at any moment,
@@ -48,7 +49,7 @@ class SharedClient {
   // Sets the client's settings on a new easy handle; the caller adds the request.
   void Configure(EasyOptions& easy) const;
 
-  // Runs `easy` on the network thread and waits for its end. `watch` must outlive
+  // Runs `easy` on a network thread and waits for its end. `watch` must outlive
   // the call; its `https` field says whether the TLS handshake limit applies.
   CURLcode Perform(CURL* easy, TransferWatch& watch);
 
@@ -61,40 +62,17 @@ class SharedClient {
   SharedClient& operator=(const SharedClient&) = delete;
 
  private:
-  struct Job;
-
   SharedClient();
-  void Loop();
-  int WaitMs(std::chrono::steady_clock::time_point next_sweep) const;
-  void StartQueued();
-  void RunDueTimer();
-  void KeepIdle();
-  void FinishDone();
-  void Finish(Job* job, CURLcode result);
-  void End(Job* job, const std::string& failed_call);
-  void SocketAction(curl_socket_t fd, int mask);
-  void Sweep(std::chrono::steady_clock::time_point now);
-  static int OnSocket(CURL* easy, curl_socket_t s, int what, void* client, void* assigned);
-  static int OnTimer(CURLM* multi, long timeout_ms, void* client);
+  ~SharedClient();
 
   ProxyEnv proxies_;
   std::string ca_file_;  // SSL_CERT_FILE, when set
   std::string ca_dir_;   // SSL_CERT_DIR, when set
-  CURLM* multi_ = nullptr;
-  CURLSH* share_ = nullptr;
+  std::vector<std::unique_ptr<NetworkThread>> threads_;
+  std::atomic<size_t> next_thread_{0};  // the network thread of the next caller thread
 
-  int epoll_ = -1;
-  int wake_ = -1;  // an eventfd that Perform writes to when the thread may be asleep
-
-  mutable std::mutex mutex_;  // guards queue_, wake_pending_ and stall_limit_
-  std::deque<Job*> queue_;
-  bool wake_pending_ = false;
+  mutable std::mutex mutex_;  // guards stall_limit_
   std::chrono::seconds stall_limit_;
-
-  // Network thread only.
-  std::unordered_map<CURL*, Job*> active_;
-  std::string socket_failure_;  // the epoll_ctl failure that made curl abort
-  std::optional<std::chrono::steady_clock::time_point> timer_;  // curl's next timeout
 };
 
 }  // namespace qv::pager

@@ -1,6 +1,9 @@
 #include "run/task_pool.h"
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "log/log.h"
@@ -19,8 +22,9 @@ TaskPool::TaskPool(size_t maxThreads, size_t stackBytes)
 
 TaskPool::~TaskPool() {
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     closing_ = true;
+    prepared_.wait(lock, [this] { return !preparing_; });
   }
   work_.notify_all();
   for (pthread_t t : threads_) pthread_join(t, nullptr);
@@ -32,18 +36,46 @@ void TaskPool::Start(std::function<void()> task) {
   // Threads already waiting take queued tasks first; a new one is only needed when
   // the queue is longer than the idle threads can take.
   if (queue_.size() > idle_ && threads_.size() < max_threads_) {
-    pthread_attr_t attr;
-    CheckThreadCall(pthread_attr_init(&attr), "pthread_attr_init");
-    CheckThreadCall(pthread_attr_setstacksize(&attr, stack_bytes_), "pthread_attr_setstacksize");
-    threads_.reserve(threads_.size() + 1);  // so the push below cannot fail
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, &TaskPool::ThreadMain, this);
-    pthread_attr_destroy(&attr);
-    CheckThreadCall(rc, "pthread_create");
-    threads_.push_back(thread);
+    AddThread();
   } else {
     work_.notify_one();
   }
+}
+
+void TaskPool::Prepare(size_t threads) {
+  const size_t wanted = std::min(threads, max_threads_);
+  std::lock_guard lock(mu_);
+  if (preparing_) return;
+  // Detached, so a run that ends with _exit leaves no finished thread unjoined; the
+  // destructor waits for it instead. The lock is taken for one thread at a time, so
+  // tasks queued meanwhile wait for one thread's creation at most.
+  try {
+    std::thread([this, wanted] {
+      std::unique_lock lock(mu_);
+      while (!closing_ && threads_.size() < wanted) {
+        AddThread();
+        lock.unlock();
+        lock.lock();
+      }
+      preparing_ = false;
+      prepared_.notify_all();  // under the lock: the pool may go as soon as it is released
+    }).detach();
+    preparing_ = true;
+  } catch (const std::system_error&) {
+    // Nothing is made ahead; Start still makes a thread for each task that needs one.
+  }
+}
+
+void TaskPool::AddThread() {
+  pthread_attr_t attr;
+  CheckThreadCall(pthread_attr_init(&attr), "pthread_attr_init");
+  CheckThreadCall(pthread_attr_setstacksize(&attr, stack_bytes_), "pthread_attr_setstacksize");
+  threads_.reserve(threads_.size() + 1);  // so the push below cannot fail
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, &TaskPool::ThreadMain, this);
+  pthread_attr_destroy(&attr);
+  CheckThreadCall(rc, "pthread_create");
+  threads_.push_back(thread);
 }
 
 void* TaskPool::ThreadMain(void* pool) {

@@ -30,9 +30,15 @@ class TaskPool {
   // none is idle.
   void Start(std::function<void()> task);
 
+  // Makes threads ahead, up to `threads` and the maximum, on a thread of its own, so
+  // the caller goes on at once and the tasks queued later find them waiting. A call
+  // while threads are still being made ahead does nothing.
+  void Prepare(size_t threads);
+
  private:
   static void* ThreadMain(void* pool);
   void Loop();
+  void AddThread();  // with mu_ held
 
   const size_t max_threads_;
   const size_t stack_bytes_;
@@ -40,6 +46,8 @@ class TaskPool {
   std::condition_variable work_;
   std::deque<std::function<void()>> queue_;
   std::vector<pthread_t> threads_;
+  bool preparing_ = false;  // a detached thread is making threads ahead
+  std::condition_variable prepared_;
   size_t idle_ = 0;
   bool closing_ = false;
 };

@@ -205,6 +205,32 @@ TEST_F(GetPageTest, RequestCarriesOnlyItsHeadersInOrder) {
                              "\r\nUser-Agent: Quorvane/1.1\r\nAccept-Encoding: gzip\r\n\r\n");
 }
 
+// A thread reuses one curl handle for its requests: whatever an earlier request set,
+// failed or left half read must not reach the next one.
+TEST_F(GetPageTest, OneThreadsRequestsCarryNothingOverFromTheLastOne) {
+  Reply cut = Body(200, "only ten b");
+  cut.length = 100;
+  cut.cut = 10;
+  origin_->Serve({{"/page", Body(200, "page")}, {"/start", Redirect(302, "/page")}, {"/short", cut}});
+  std::string host = "127.0.0.1:" + Port();
+  const std::string plain = "GET /page HTTP/1.1\r\nHost: " + host +
+                            "\r\nUser-Agent: Quorvane/1.1\r\nAccept-Encoding: gzip\r\n\r\n";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // TLS options and a handshake that fails; a redirect with credentials and a
+    // Referer; a body cut short.
+    EXPECT_EQ(Fetch("https://" + host + "/page"),
+              "error: Get https://" + host + "/page: http: server gave HTTP response to HTTPS client");
+    EXPECT_EQ(Fetch("http://user:pw@" + host + "/start"), "page");
+    EXPECT_EQ(Fetch("http://" + host + "/short"), "error: unexpected EOF");
+    origin_->ForgetRequests();
+    ASSERT_EQ(Fetch("http://" + host + "/page"), "page");
+    auto requests = origin_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], plain);
+  }
+}
+
 TEST_F(GetPageTest, QueryBytesThatCannotStandInARequestLineGoOutEscaped) {
   origin_->Serve({{"/q", Body(200, "answered")}});
   struct Case {

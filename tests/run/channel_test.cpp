@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -109,6 +111,72 @@ TEST(TaskPool, TasksStartInTheOrderQueued) {
   }
   ASSERT_EQ(order.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+// Threads of this process now.
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Waits until the process has `count` threads, or the deadline has passed.
+bool WaitForThreadCount(size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + qvtest::kWaitLimit;
+  while (ThreadCount() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(TaskPool, PreparedThreadsWaitBeforeAnyTaskAndCarryTheTasks) {
+  Watchdog watchdog;
+  constexpr size_t kCap = 6;
+  const size_t before = ThreadCount();
+  TaskPool pool(kCap);
+  // Asked for more than the cap: the cap holds. The preparer ends once they are made.
+  pool.Prepare(100);
+  ASSERT_TRUE(WaitForThreadCount(before + kCap)) << ThreadCount() - before << " threads made";
+  // Every task runs at once on those threads: they only all meet if they do, and
+  // none needs another thread.
+  Rendezvous all(kCap), recorded(kCap + 1);
+  std::mutex mu;
+  std::set<pthread_t> ran_on;
+  for (size_t i = 0; i < kCap; ++i) {
+    pool.Start([&] {
+      all.ArriveAndWait();
+      {
+        std::lock_guard lock(mu);
+        ran_on.insert(pthread_self());
+      }
+      recorded.ArriveAndWait();
+    });
+  }
+  ASSERT_TRUE(recorded.ArriveAndWait());
+  EXPECT_EQ(ran_on.size(), kCap);
+  EXPECT_EQ(ThreadCount(), before + kCap);
+}
+
+TEST(TaskPool, TasksQueuedWhilePreparingAllRun) {
+  Watchdog watchdog;
+  constexpr int kTasks = 300;
+  const size_t before = ThreadCount();
+  std::atomic<int> done{0};
+  {
+    TaskPool pool(64);
+    pool.Prepare(64);
+    for (int i = 0; i < kTasks; ++i) pool.Start([&] { ++done; });
+  }
+  EXPECT_EQ(done.load(), kTasks);
+  EXPECT_TRUE(WaitForThreadCount(before)) << ThreadCount() - before << " threads left";
+  // A pool that goes while its threads are still being made stops making them, and
+  // leaves none behind.
+  {
+    TaskPool pool(512);
+    pool.Prepare(512);
+  }
+  EXPECT_TRUE(WaitForThreadCount(before)) << ThreadCount() - before << " threads left";
 }
 
 // The stack size a task's thread was made with, read on that thread.

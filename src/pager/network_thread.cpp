@@ -1,0 +1,319 @@
+#include "pager/network_thread.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/quote.h"
+#include "log/log.h"
+#include "pager/tls_name.h"
+
+namespace qv::pager {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Streams on one HTTP/2 connection: as many as the server allows (curl's own default
+// of 100 would open another connection for every hundred requests in flight).
+constexpr long kMaxStreams = 1L << 20;
+// Ready sockets taken from epoll at a time.
+constexpr int kEventBatch = 256;
+// How often the network thread looks for transfers over a limit while any run.
+constexpr std::chrono::milliseconds kSweepInterval{250};
+// With nothing to do the thread sleeps until woken.
+constexpr int kIdleWaitMs = INT_MAX;
+
+void CheckMulti(CURLMcode rc, const char* what) {
+  if (rc != CURLM_OK) log::Fatal({"http client: ", what, ": ", curl_multi_strerror(rc)});
+}
+
+std::string MultiFailure(const char* call, CURLMcode rc) {
+  return std::string(call) + ": " + curl_multi_strerror(rc);
+}
+
+void MarkCallFailed(TransferWatch& watch, std::string failure) {
+  watch.abort = Abort::kCallFailed;
+  watch.failed_call = std::move(failure);
+}
+
+// Called with each new connection's own SSL_CTX as its TLS handshake begins, the TCP
+// connection made.
+CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
+  auto& w = *static_cast<TransferWatch*>(watch);
+  w.tls_start = Clock::now();
+  if (!w.tls_name.empty() && !ExpectPeerName(ssl_ctx, w.tls_name)) {
+    MarkCallFailed(w, "X509_VERIFY_PARAM_set1_host: cannot expect the name " + Quote(w.tls_name));
+    return CURLE_SSL_CERTPROBLEM;
+  }
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void NetworkThread::Job::Complete(CURLcode rc) {
+  std::lock_guard lock(mu);
+  result = rc;
+  ended.notify_one();
+}
+
+NetworkThread::NetworkThread(const SharedClient& client, long idle_connections)
+    : client_(client), idle_connections_(idle_connections) {
+  multi_ = curl_multi_init();
+  share_ = curl_share_init();
+  if (multi_ == nullptr || share_ == nullptr) log::Fatal({"http client: out of memory"});
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX), "multiplexing");
+  KeepIdle();
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreams), "streams");
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epoll_ < 0 || wake_ < 0) log::Fatal({"http client: cannot make an event queue"});
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = wake_;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) log::Fatal({"http client: cannot make an event queue"});
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &OnSocket), "socket callback");
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this), "socket callback");
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &OnTimer), "timer callback");
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this), "timer callback");
+  // The multi handle already shares connections and names; TLS sessions need a share.
+  CURLSHcode shared = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (shared != CURLSHE_OK) log::Fatal({"http client: curl_share_setopt: ", curl_share_strerror(shared)});
+
+  std::thread([this] { Loop(); }).detach();
+}
+
+CURLcode NetworkThread::Perform(CURL* easy, TransferWatch& watch) {
+  Job job{easy, &watch, {}, {}, {}};
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(&job);
+    // One wake-up serves every job queued before the thread takes the queue.
+    wake = !wake_pending_;
+    wake_pending_ = true;
+  }
+  if (wake) {
+    uint64_t one = 1;
+    while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+  std::unique_lock lock(job.mu);
+  job.ended.wait(lock, [&] { return job.result.has_value(); });
+  return *job.result;
+}
+
+// Tells the network thread's epoll set what curl waits for on socket `s`. A failure
+// makes curl abort its transfers; the loop then ends them naming the failed call.
+int NetworkThread::OnSocket(CURL*, curl_socket_t s, int what, void* self_, void* assigned) {
+  auto* self = static_cast<NetworkThread*>(self_);
+  auto failed = [self](const char* call) {
+    self->socket_failure_ = std::string(call) + ": " + std::strerror(errno);
+    return -1;
+  };
+  if (what == CURL_POLL_REMOVE) {
+    // A socket closed already has left the set on its own.
+    if (epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr) != 0 && errno != ENOENT && errno != EBADF) {
+      return failed("epoll_ctl");
+    }
+    return 0;
+  }
+  epoll_event ev{};
+  ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+  ev.data.fd = s;
+  if (assigned != nullptr && epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) == 0) return 0;
+  if (epoll_ctl(self->epoll_, EPOLL_CTL_ADD, s, &ev) != 0 &&
+      (errno != EEXIST || epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0)) {
+    return failed("epoll_ctl");
+  }
+  CURLMcode rc = curl_multi_assign(self->multi_, s, self);  // marks the socket as known
+  if (rc != CURLM_OK) {
+    self->socket_failure_ = MultiFailure("curl_multi_assign", rc);
+    return -1;
+  }
+  return 0;
+}
+
+int NetworkThread::OnTimer(CURLM*, long timeout_ms, void* self_) {
+  auto* self = static_cast<NetworkThread*>(self_);
+  if (timeout_ms < 0) self->timer_.reset();
+  else self->timer_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  return 0;
+}
+
+void NetworkThread::Loop() {
+  auto next_sweep = Clock::now();
+  epoll_event events[kEventBatch];
+  for (;;) {
+    int n = epoll_wait(epoll_, events, kEventBatch, WaitMs(next_sweep));
+    // Only a broken event queue fails here; no fetch could end after that.
+    if (n < 0 && errno != EINTR) log::Fatal({"http client: epoll_wait: ", std::strerror(errno)});
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == wake_) {
+        uint64_t count;
+        while (read(wake_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        continue;
+      }
+      int mask = 0;
+      if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+      if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+      if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+      SocketAction(fd, mask);
+    }
+    StartQueued();
+    RunDueTimer();
+    FinishDone();
+    auto now = Clock::now();
+    if (!active_.empty() && now >= next_sweep) {
+      Sweep(now);
+      next_sweep = now + kSweepInterval;
+    }
+  }
+}
+
+// Until curl's timer is due, or the next sweep while transfers run, or a wake-up.
+int NetworkThread::WaitMs(Clock::time_point next_sweep) const {
+  auto now = Clock::now();
+  std::optional<Clock::time_point> until = timer_;
+  if (!active_.empty() && (!until || next_sweep < *until)) until = next_sweep;
+  if (!until) return kIdleWaitMs;
+  if (*until <= now) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+  return static_cast<int>(std::min<int64_t>(ms, kIdleWaitMs));
+}
+
+// Runs curl's timeout actions while its timer is due; an action may set it again.
+void NetworkThread::RunDueTimer() {
+  while (timer_ && *timer_ <= Clock::now()) {
+    timer_.reset();
+    SocketAction(CURL_SOCKET_TIMEOUT, 0);
+  }
+}
+
+// Hands curl an event. Curl cannot say which transfers a failure concerns, so every
+// transfer in flight ends with it.
+void NetworkThread::SocketAction(curl_socket_t fd, int mask) {
+  int running = 0;
+  CURLMcode rc = curl_multi_socket_action(multi_, fd, mask, &running);
+  if (rc == CURLM_OK) return;
+  std::string failure = socket_failure_.empty() ? MultiFailure("curl_multi_socket_action", rc) : socket_failure_;
+  socket_failure_.clear();
+  std::vector<Job*> jobs;
+  for (auto [easy, job] : active_) jobs.push_back(job);
+  for (Job* job : jobs) End(job, failure);
+}
+
+void NetworkThread::KeepIdle() {
+  long limit = static_cast<long>(active_.size()) + idle_connections_;
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limit), "connection cache");
+}
+
+void NetworkThread::FinishDone() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    auto found = active_.find(msg->easy_handle);
+    if (found != active_.end()) Finish(found->second, msg->data.result);
+  }
+}
+
+void NetworkThread::StartQueued() {
+  std::deque<Job*> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(queue_);
+    wake_pending_ = false;
+  }
+  auto now = Clock::now();
+  for (Job* job : jobs) {
+    job->watch->start = now;
+    job->watch->last_byte = now;
+    job->watch->tls_start = {};
+    EasyOptions options(job->easy);
+    if (job->watch->https || !job->watch->tls_name.empty()) {
+      options.Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
+      options.Set(CURLOPT_SSL_CTX_DATA, job->watch);
+    }
+    // The share is touched on this thread only, so it needs no lock callbacks.
+    options.Set(CURLOPT_SHARE, share_);
+    std::optional<std::string> failure = options.failure();
+    if (!failure) {
+      CURLMcode rc = curl_multi_add_handle(multi_, job->easy);
+      if (rc != CURLM_OK) failure = MultiFailure("curl_multi_add_handle", rc);
+    }
+    if (failure) {
+      // Never added: only the share is to be taken back.
+      CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
+      if (unshared != CURLE_OK) failure = *failure + "; " + SetoptFailure(CURLOPT_SHARE, unshared);
+      MarkCallFailed(*job->watch, *failure);
+      job->Complete(CURLE_FAILED_INIT);
+      continue;
+    }
+    active_.emplace(job->easy, job);
+  }
+  KeepIdle();
+}
+
+void NetworkThread::Finish(Job* job, CURLcode result) {
+  CURLMcode removed = curl_multi_remove_handle(multi_, job->easy);
+  CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
+  active_.erase(job->easy);
+  KeepIdle();
+  std::optional<std::string> failure;
+  if (removed != CURLM_OK) failure = MultiFailure("curl_multi_remove_handle", removed);
+  else if (unshared != CURLE_OK) failure = SetoptFailure(CURLOPT_SHARE, unshared);
+  if (failure && job->watch->abort == Abort::kNone) {
+    MarkCallFailed(*job->watch, *failure);
+    result = CURLE_FAILED_INIT;
+  }
+  job->Complete(result);
+}
+
+// Ends a transfer in flight with `failed_call` as its cause.
+void NetworkThread::End(Job* job, const std::string& failed_call) {
+  MarkCallFailed(*job->watch, failed_call);
+  Finish(job, CURLE_FAILED_INIT);
+}
+
+// Ends the transfers that curl would let run past our limits: the TCP connection and
+// the TLS handshake each have their own, and a transfer that receives nothing for the
+// stall limit is ended in whatever phase it is.
+void NetworkThread::Sweep(Clock::time_point now) {
+  auto stall_limit = client_.StallLimit();
+  std::vector<std::pair<Job*, Abort>> ended;
+  std::vector<Job*> unreadable;
+  for (auto [easy, job] : active_) {
+    TransferWatch& w = *job->watch;
+    curl_off_t connected_us = 0, pretransfer_us = 0;  // 0 until reached
+    if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us) != CURLE_OK) {
+      unreadable.push_back(job);
+      continue;
+    }
+    Abort abort = Abort::kNone;
+    bool in_tls = w.tls_start != Clock::time_point{};
+    if (pretransfer_us == 0 && in_tls) {
+      if (now - w.tls_start > kTlsHandshakeLimit) abort = Abort::kTlsTimeout;
+    } else if (pretransfer_us == 0 && connected_us == 0) {
+      if (now - w.start > kConnectLimit) abort = Abort::kConnectTimeout;
+    }
+    if (abort == Abort::kNone && now - w.last_byte > stall_limit) abort = Abort::kStall;
+    if (abort != Abort::kNone) ended.emplace_back(job, abort);
+  }
+  for (auto [job, abort] : ended) {
+    job->watch->abort = abort;
+    Finish(job, CURLE_OPERATION_TIMEDOUT);
+  }
+  for (Job* job : unreadable) End(job, "curl_easy_getinfo: cannot read the transfer's times");
+}
+
+}  // namespace qv::pager
