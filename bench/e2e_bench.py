@@ -4,10 +4,10 @@
 A run must make these round trips one after another: the front page, each listing page
 it needs, then one post and one embed page; that chain times the per-request latency is
 the latency limit. For each N a table shows the tool's wall time and its ratio to the
-limit, CPU time per post, peak RSS, and the wall time of `curl --parallel` fetching the
-same addresses in the same order of dependency (front and listing pages one by one,
-then all posts at once, then all embeds at once), the floor of fetching alone on this
-machine and this site.
+limit, CPU time per post, peak RSS (of one more run, under GNU time), and the wall time
+of `curl --parallel` fetching the same addresses in the same order of dependency (front
+and listing pages one by one, then all posts at once, then all embeds at once), the
+floor of fetching alone on this machine and this site.
 
 First table: nginx (bench/nginx_site.py) serves the sample site's pages as static files,
 holding every answer --delay seconds with its echo module, so the site spends next to no
@@ -162,7 +162,7 @@ def latency_limit(n, per_page, latency):
 
 
 START_RUNS = 21
-Run = namedtuple("Run", "wall cpu rss status size started ended")  # started, ended: time.time()
+Run = namedtuple("Run", "wall cpu status size started ended")  # started, ended: time.time()
 
 
 def _all_files_allowed():
@@ -172,7 +172,7 @@ def _all_files_allowed():
 
 
 def run_tool(binary, n, env, raise_files=False):
-    """One run: wall s, user+sys s, peak RSS KiB, exit status, bytes of output, and the wall
+    """One run: wall s, user+sys s, exit status, bytes of output, and the wall
     clock at the spawn and after the exit (to set against a server's log). With
     raise_files, the child may open as many files as the hard limit allows."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -198,7 +198,23 @@ def run_tool(binary, n, env, raise_files=False):
             err.seek(0)
             tail = err.read().decode(errors="replace").strip().splitlines()[-3:]
             print(f"e2e_bench: quorvane {n} failed ({proc.returncode}): " + " | ".join(tail), file=sys.stderr)
-    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode, size, started, ended)
+    return Run(wall, usage.ru_utime + usage.ru_stime, proc.returncode, size, started, ended)
+
+
+def peak_rss(binary, n, env, raise_files=False):
+    """(peak RSS KiB, exit status) of one more run, told by GNU time. The exit status of a child that this
+    process spawns gives no such figure: its peak counts this process's own memory, which the
+    child shared until its exec."""
+    with tempfile.TemporaryFile() as err:
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", str(binary), str(n)], stdout=subprocess.DEVNULL,
+                              stderr=err, env=env, preexec_fn=_all_files_allowed if raise_files else None,
+                              timeout=RUN_LIMIT_SECONDS)
+        err.seek(0)
+        last = err.read().decode(errors="replace").strip().splitlines()[-1:]
+    if done.returncode != 0 or not last or not last[0].isdigit():
+        print(f"e2e_bench: quorvane {n} failed in the memory run ({done.returncode})", file=sys.stderr)
+        return 0, done.returncode or 1
+    return int(last[0]), 0
 
 
 def curl_floor(stages, curl_args, env):
@@ -256,7 +272,7 @@ Figures = namedtuple("Figures", "wall cpu rss status site_tool floor site_curl")
 
 def measure_runs(site, binary, n, env, curl=None, runs=1, raise_files=False):
     """Runs the tool (then curl, when given as (stages, args, env)) `runs` times against the site;
-    medians of wall and CPU seconds, the largest peak RSS KiB, the first failed exit status, the
+    medians of wall and CPU seconds, the peak RSS KiB of one more run, the first failed exit status, the
     site's CPU seconds a run for each, and curl's median wall seconds (or None)."""
     walls, cpus, rsses, rc = [], [], [], 0
     site_start = site.cpu()
@@ -265,13 +281,15 @@ def measure_runs(site, binary, n, env, curl=None, runs=1, raise_files=False):
         run = run_tool(binary, n, env, raise_files)
         walls.append(run.wall)
         cpus.append(run.cpu)
-        rsses.append(run.rss)
         rc = rc or run.status
         pages, expected = site.listing_pages_fetched() - before, listing_pages_needed(n, site.per_page)
         if pages != expected:
             print(f"e2e_bench: quorvane {n} fetched {pages} listing pages, the limit counts {expected}",
                   file=sys.stderr)
     site_tool = (site.cpu() - site_start) / runs
+    rss, status = peak_rss(binary, n, env, raise_files)
+    rsses.append(rss)
+    rc = rc or status
     floor = site_curl = None
     if curl is not None:
         curl_start = site.cpu()
@@ -308,7 +326,8 @@ def nginx_rows(tools, ns, sites, args):
     print(f"nginx {nginx_version()}, one process, every answer held {args.delay * 1000:.0f} ms by "
           f"its echo module, static pages; HTTP/1.1 through it as the proxy, HTTP/2 with TLS directly; "
           f"latency = one request on a kept-alive connection (curl, median of 7 after the first); "
-          f"limit = (front + listing pages + post + embed) x latency; nginx s = CPU seconds nginx spent "
+          f"limit = (front + listing pages + post + embed) x latency; RSS = peak of one more run, told by GNU time; "
+          f"nginx s = CPU seconds nginx spent "
           f"a run of the tool; curl: up to {CURL_PARALLEL_MAX * CURL_PROCESSES} transfers in flight; "
           f"medians of {args.runs} runs (N > 1000: {args.big_runs}, with the soft open-file limit raised to the hard "
           f"one, {resource.getrlimit(resource.RLIMIT_NOFILE)[1]})")
