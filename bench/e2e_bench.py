@@ -267,7 +267,7 @@ def clean_env(**extra):
     return env
 
 
-Figures = namedtuple("Figures", "wall cpu rss status site_tool floor site_curl")
+Figures = namedtuple("Figures", "wall cpu rss status site_tool floor site_curl curl_cpu")
 
 
 def measure_runs(site, binary, n, env, curl=None, runs=1, raise_files=False):
@@ -290,13 +290,18 @@ def measure_runs(site, binary, n, env, curl=None, runs=1, raise_files=False):
     rss, status = peak_rss(binary, n, env, raise_files)
     rsses.append(rss)
     rc = rc or status
-    floor = site_curl = None
+    floor = site_curl = curl_cpu = None
     if curl is not None:
         curl_start = site.cpu()
+        children = resource.getrusage(resource.RUSAGE_CHILDREN)
         floors = [curl_floor(*curl) for _ in range(runs)]
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
         site_curl = (site.cpu() - curl_start) / runs
         floor = None if None in floors else statistics.median(floors)
-    return Figures(statistics.median(walls), statistics.median(cpus), max(rsses), rc, site_tool, floor, site_curl)
+        # The curl processes are this script's only children in the meantime.
+        curl_cpu = (after.ru_utime + after.ru_stime - children.ru_utime - children.ru_stime) / runs
+    return Figures(statistics.median(walls), statistics.median(cpus), max(rsses), rc, site_tool, floor, site_curl,
+                   curl_cpu)
 
 
 def measure(label, site, binary, n, limit, env, curl=None, runs=1):
@@ -353,7 +358,8 @@ def nginx_rows(tools, ns, sites, args):
                       f"{floor} {f.cpu * 1000 / n:9.3f} {f.rss / 1024:8.1f} {f.site_tool:7.2f} "
                       f"{os.getloadavg()[0]:5.1f}{bad}", flush=True)
                 rows[protocol, n] = (f.wall / limit, None if f.floor is None else f.floor / limit,
-                                     f.cpu * 1000 / n, f.rss, limit)
+                                     f.cpu * 1000 / n, f.rss, limit,
+                                     None if f.curl_cpu is None else f.curl_cpu * 1000 / n)
                 failed |= f.status != 0
     for protocol, seconds in starts.items():
         print(f"{protocol:<10} start-up floor: {seconds * 1000:.1f} ms from the spawn to the exit of the same "
@@ -607,7 +613,7 @@ def print_nginx_targets(rows, starts):
     ratio, and the ratio the start-up alone leaves as the best reachable."""
     print()
     print("targets, against nginx")
-    for (protocol, n), (ratio, floor, _, _, limit) in sorted(rows.items()):
+    for (protocol, n), (ratio, floor, _, _, limit, _) in sorted(rows.items()):
         target = 1.15 if n > 1000 or protocol != "HTTP/1.1" else 1.10
         verdict = "met" if ratio <= target else "MISSED"
         if ratio > target and floor is not None:
@@ -618,8 +624,12 @@ def print_nginx_targets(rows, starts):
         print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {ratio:.2f} {verdict}")
     for protocol in sorted({protocol for protocol, _ in rows}):
         if (protocol, 1000) in rows:
-            cpu = rows[protocol, 1000][2]
-            print(f"  CPU a post at N = 1000 <= 0.5 ms, {protocol}: {cpu:.2f} ms {'met' if cpu <= 0.5 else 'MISSED'}")
+            cpu, curl_cpu = rows[protocol, 1000][2], rows[protocol, 1000][5]
+            verdict = "met" if cpu <= 0.5 else "MISSED"
+            if cpu > 0.5 and curl_cpu is not None:
+                verdict += (f"; curl --parallel alone spends {curl_cpu:.2f} ms a post fetching the same pages" +
+                            (", over the target too" if curl_cpu > 0.5 else ""))
+            print(f"  CPU a post at N = 1000 <= 0.5 ms, {protocol}: {cpu:.2f} ms {verdict}")
         big = max(n for p, n in rows if p == protocol)
         if big > 1000 and (protocol, 1000) in rows:
             growth = rows[protocol, big][3] / rows[protocol, 1000][3]
