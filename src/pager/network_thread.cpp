@@ -212,6 +212,8 @@ void NetworkThread::SocketAction(curl_socket_t fd, int mask) {
   for (Job* job : jobs) End(job, failure);
 }
 
+// curl's cache limit counts the connections in use too, so it is kept at this
+// thread's share of idle connections more than its transfers in flight.
 void NetworkThread::KeepIdle() {
   long limit = static_cast<long>(active_.size()) + idle_connections_;
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limit), "connection cache");
