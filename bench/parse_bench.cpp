@@ -140,6 +140,14 @@ bool AdversarialTable() {
        [](size_t n) { return "<a>" + Numbered("<div>", n) + Numbered("</a>", n); }},
       {"<a>x<p>y</a> misnested", 20000, [](size_t n) { return Numbered("<a>x<p>y</a>z", n); }},
       {"<b><p></b> misnested", 20000, [](size_t n) { return Numbered("<b>x<p>y</b>z", n); }},
+      // n attributes on one formatting element that is then copied n times: every copy
+      // must share the attributes, not walk them.
+      {"<b n attrs> reopened n", 5000,
+       [](size_t n) { return "<p><b" + Numbered(" a#=x", n) + "></p>" + Numbered("<p>x</p>", n); }},
+      {"<b n attrs> adopted n", 5000,
+       [](size_t n) { return "<b" + Numbered(" a#=x", n) + ">" + Numbered("<div>x</b>", n); }},
+      {"<b n attrs> Noah's Ark x8", 2000,
+       [](size_t n) { return Numbered("<b" + Numbered(" a#=x", n) + ">", 8) + "x"; }},
   };
   std::printf("Adversarial inputs (each parsed in a child: median of 3 parses, the child's peak "
               "RSS, arena / page; at n and 2n, linear growth doubles the time)\n");

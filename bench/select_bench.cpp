@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/numbered.h"
 #include "corpus.h"
 #include "css/selector.h"
 #include "html/parser.h"
@@ -94,10 +95,30 @@ void GetItemsListing(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ListingPage().size()));
 }
 
+// A listing item whose link carries n attributes and is reopened in n paragraphs: n
+// copies of one element, all sharing its attributes, each tested for the item's class.
+std::string ReopenedListing(size_t n) {
+  return "<div class=\"Timestream-item\"><p><a href=\"/video/1\"" +
+         qvtest::Numbered(" data-#=x", n) + "></p>" + qvtest::Numbered("<p>x</p>", n) + "</div>";
+}
+
+void SelectReopenedListing(benchmark::State& state) {
+  size_t n = static_cast<size_t>(state.range(0));
+  qv::html::Document doc = qv::html::Parse(ReopenedListing(n));
+  const Selector items = Compiled(".Timestream-item a");
+  size_t found = 0;
+  for (auto _ : state) {
+    found = items.MatchAll(doc.root()).size();
+    benchmark::DoNotOptimize(found);
+  }
+  if (found != n + 1) state.SkipWithError("unexpected number of matches");
+}
+
 BENCHMARK(ParseCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(SelectCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseListing)->Unit(benchmark::kMillisecond);
 BENCHMARK(GetItemsListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelectReopenedListing)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -123,6 +144,15 @@ void PrintRatio(const RatioReporter& r, const char* part, const char* whole) {
               ratio <= 0.25 ? "met" : "missed");
 }
 
+// Time at 2n over time at n: linear work doubles.
+void PrintDoubling(const RatioReporter& r, const char* two, const char* one) {
+  auto t = r.times.find(two), o = r.times.find(one);
+  if (t == r.times.end() || o == r.times.end() || o->second <= 0) return;
+  double ratio = t->second / o->second;
+  std::printf("%s / %s = %.2f (target at most 2.3: %s)\n", two, one, ratio,
+              ratio <= 2.3 ? "met" : "missed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +162,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatio(reporter, "SelectCorpus", "ParseCorpus");
   PrintRatio(reporter, "GetItemsListing", "ParseListing");
+  PrintDoubling(reporter, "SelectReopenedListing/8000", "SelectReopenedListing/4000");
   benchmark::Shutdown();
   return 0;
 }
