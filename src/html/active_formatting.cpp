@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 #include "html/tag_sets.h"
@@ -11,38 +13,63 @@
 namespace qv::html {
 namespace {
 
-// Equal for Noah's Ark: same name, namespace and attributes, in any order.
-uint64_t Fingerprint(const Node* n) {
+// One attribute's share of an element's fingerprint: a sum of these does not
+// depend on the attributes' order.
+uint64_t AttributeHash(const Attribute& a) {
   std::hash<std::string_view> h;
-  uint64_t sum = 0;
-  for (const Attribute& a : n->attributes()) {
-    sum += (h(a.key()) * 0x9E3779B97F4A7C15ull) ^ h(a.value()) ^
-           (static_cast<uint64_t>(a.ns_id()) << 1);
-  }
-  return h(n->data()) * 31 + static_cast<uint64_t>(n->ns) + sum * 0xC2B2AE3D27D4EB4Full;
+  return (h(a.key()) * 0x9E3779B97F4A7C15ull) ^ h(a.value()) ^
+         (static_cast<uint64_t>(a.ns_id()) << 1);
 }
 
-// Same attributes, in any order (the Noah's Ark comparison).
-bool SameAttributes(const Node* a, const Node* b) {
-  if (a->attributes().size() != b->attributes().size()) return false;
-  for (const Attribute& x : a->attributes()) {
-    bool found = false;
-    for (const Attribute& y : b->attributes()) {
-      if (x.ns_id() == y.ns_id() && x.key() == y.key() && x.value() == y.value()) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
+// Same attributes, in any order, each as often (the Noah's Ark comparison): both
+// sorted, then compared side by side.
+bool SameAttributes(std::span<const Attribute> a, std::span<const Attribute> b) {
+  if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;  // copies of one element share their array
+  auto sorted = [](std::span<const Attribute> attrs) {
+    std::vector<const Attribute*> v;
+    v.reserve(attrs.size());
+    for (const Attribute& x : attrs) v.push_back(&x);
+    std::sort(v.begin(), v.end(), [](const Attribute* x, const Attribute* y) {
+      return std::tuple(x->ns_id(), x->key(), x->value()) <
+             std::tuple(y->ns_id(), y->key(), y->value());
+    });
+    return v;
+  };
+  std::vector<const Attribute*> x = sorted(a), y = sorted(b);
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i]->ns_id() != y[i]->ns_id() || x[i]->key() != y[i]->key() ||
+        x[i]->value() != y[i]->value())
+      return false;
   }
   return true;
 }
 
 bool SameElement(const Node* a, const Node* b) {
-  return a->ns == b->ns && a->data() == b->data() && SameAttributes(a, b);
+  return a->ns == b->ns && a->data() == b->data() &&
+         SameAttributes(a->attributes(), b->attributes());
 }
 
 }  // namespace
+
+// Equal for Noah's Ark: same name, namespace and attributes, in any order. The
+// attributes' part is worked out once per array: the copies that reconstruction and
+// the adoption agency make share their original's, however many attributes it has.
+uint64_t ActiveFormattingList::Fingerprint(const Node* n) const {
+  std::span<const Attribute> attrs = n->attributes();
+  uint64_t sum = 0;
+  if (attrs.size() < kSharedFingerprintFrom) {
+    for (const Attribute& a : attrs) sum += AttributeHash(a);
+  } else {
+    auto [it, added] = attribute_sums_.try_emplace(attrs.data(), 0);
+    if (added) {
+      for (const Attribute& a : attrs) it->second += AttributeHash(a);
+    }
+    sum = it->second;
+  }
+  std::hash<std::string_view> h;
+  return h(n->data()) * 31 + static_cast<uint64_t>(n->ns) + sum * 0xC2B2AE3D27D4EB4Full;
+}
 
 void ActiveFormattingList::List(Node* n) {
   n->listed = true;
@@ -54,19 +81,22 @@ void ActiveFormattingList::Push(Node* n) {
   // (and some no longer listed, dropped here), so the list is walked only to find
   // the earliest of three.
   std::vector<Node*>& bucket = ark_[{Fingerprint(n), depth_}];
-  size_t equal = 0, kept = 0;
+  std::vector<const Node*> equal;  // at most three, by the invariant
+  size_t kept = 0;
   for (Node* e : bucket) {
     if (!e->listed) continue;
     bucket[kept++] = e;
-    if (SameElement(e, n)) ++equal;
+    if (SameElement(e, n)) equal.push_back(e);
   }
   bucket.resize(kept);
-  if (equal >= 3) {
+  if (equal.size() >= 3) {
+    // Elements are told apart by address here: comparing their attributes again
+    // would cost their length for every entry passed.
     size_t seen = 0;
     for (size_t i = entries_.size(); i-- > 0;) {
       Node* e = entries_[i];
       if (!e) break;
-      if (SameElement(e, n) && ++seen == equal) {
+      if (std::find(equal.begin(), equal.end(), e) != equal.end() && ++seen == equal.size()) {
         RemoveAt(i);
         break;
       }

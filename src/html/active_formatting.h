@@ -16,7 +16,7 @@ namespace qv::html {
 //   it is.
 // - depth_ is the number of markers in the list.
 // - Noah's Ark: after the last marker no four elements are equal (same tag name,
-//   namespace and attributes, the attributes in any order).
+//   namespace and attributes, the attributes in any order, each as often).
 // - Every listed element is in the bucket ark_[{its fingerprint, the number of
 //   markers before it}]. A bucket may also hold elements no longer listed; they are
 //   dropped when Push next reads it.
@@ -65,10 +65,17 @@ class ActiveFormattingList {
   };
   // Sets `n`'s bit and files it in its bucket.
   void List(Node* n);
+  // Hashes name, namespace and attributes (in any order) of `n`.
+  uint64_t Fingerprint(const Node* n) const;
+
+  // Attribute arrays this long have their fingerprint share kept in attribute_sums_.
+  static constexpr size_t kSharedFingerprintFrom = 8;
 
   std::vector<Node*> entries_;
   uint32_t depth_ = 0;
   std::unordered_map<ArkKey, std::vector<Node*>, ArkKeyHash> ark_;
+  // The attributes' share of the fingerprint, per long attribute array.
+  mutable std::unordered_map<const Attribute*, uint64_t> attribute_sums_;
 };
 
 }  // namespace qv::html
