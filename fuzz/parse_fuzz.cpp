@@ -24,10 +24,10 @@ void Check(bool ok) {
 // Arena bytes per input byte. Real pages take about 3; markup that makes a node of
 // 64 bytes for every two input bytes (`<p>x`, `<col><td>`) about 36, and the elements
 // that reconstructing formatting elements may create one per four bytes (16). The
-// constant covers the first block and the reconstruction budget's base (32,768
+// constant covers the first blocks and the reconstruction budget's base (256
 // elements of 64 bytes).
 constexpr size_t kArenaPerByte = 64;
-constexpr size_t kArenaConstant = 4 * 1024 * 1024;
+constexpr size_t kArenaConstant = 256 * 1024;
 // CPU time: generous for a sanitizer build (a linear parse takes well under a
 // microsecond per byte), far below a quadratic one.
 constexpr double kSecondsConstant = 0.5;

@@ -174,10 +174,23 @@ void TreeBuilder::InColumnGroup(const Tok& t) {
     case TokenType::Character: {
       Tok rest;
       if (!TakeWhitespace(t, Whitespace::kInserted, rest)) return;
-      if (!CurrentIs(Tag::Colgroup)) return;
-      Pop();
-      SetMode(InsertionMode::InTable);
-      return InTable(rest);
+      if (CurrentIs(Tag::Colgroup)) {
+        Pop();
+        SetMode(InsertionMode::InTable);
+        return InTable(rest);
+      }
+      // "Anything else" with no colgroup to close (a template's contents): the
+      // character is ignored alone and the mode stays, so every whitespace character
+      // after it is still inserted.
+      for (std::string_view data = rest.data; !data.empty();) {
+        size_t start = 0;
+        while (start < data.size() && !IsWhitespace(data[start])) ++start;
+        data.remove_prefix(start);
+        size_t run = LeadingWhitespace(data);
+        if (run) InsertCharacters(data.substr(0, run));
+        data.remove_prefix(run);
+      }
+      return;
     }
     case TokenType::Comment: return InsertComment(t);
     case TokenType::Doctype: return;

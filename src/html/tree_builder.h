@@ -55,8 +55,9 @@ class TreeBuilder final : public TokenSink {
     Node* parent = nullptr;
     Node* before = nullptr;  // insert before this child; null appends
   };
-  // The reconstruction budget: a base, plus one element per this many input bytes.
-  static constexpr size_t kReconstructBase = 32768;
+  // The reconstruction budget: a small base, plus one element per this many input
+  // bytes, so that a small page's tree stays small.
+  static constexpr size_t kReconstructBase = 256;
   static constexpr size_t kReconstructBytesPerElement = 4;
   // The adoption agency's budget of stack entries walked: a base, plus this many per
   // input byte.

@@ -158,11 +158,22 @@ TEST(ReconstructFormatting, StopsAtItsBudget) {
   EXPECT_EQ(last->first_child->type, NodeType::Text);
   EXPECT_EQ(last->first_child->data(), "x");
 
-  // Far fewer than n * n elements: the budget (32,768 plus one per four input
-  // bytes) and the 3 * n + 4 elements and texts of the markup itself.
-  size_t budget = 32768 + input.size() / 4;
+  // Far fewer than n * n elements: the budget (256 plus one per four input bytes)
+  // and the 3 * n + 4 elements and texts of the markup itself.
+  size_t budget = 256 + input.size() / 4;
   EXPECT_EQ(CountNodes(doc.root()), budget + 3 * n + 4);
   ExpectArenaWithin(doc, input.size(), 16, budget * sizeof(Node) + 1024 * 1024);
+}
+
+// A small page that opens many distinct formatting elements and then many
+// paragraphs: the reconstructions it may make grow with the page, so its tree stays
+// a small multiple of it rather than megabytes.
+TEST(ReconstructFormatting, SmallPageMakesASmallTree) {
+  std::string input = "<div>" + Numbered("<b a#>", 800) + "</div>" + Numbered("<p>x</p>", 250);
+  ASSERT_LT(input.size(), 9000u);
+  Document doc = Parse(input);
+  EXPECT_LE(CountNodes(doc.root()), 256 + input.size() / 4 + 3 * 800 + 2 * 250 + 4);
+  ExpectArenaWithin(doc, input.size(), 32, 64 * 1024);
 }
 
 }  // namespace

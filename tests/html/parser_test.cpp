@@ -77,7 +77,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "|         <template>\n|           content\n|             <b>\n"
                  "|               \"x\"\n|         \"y\"\n"},
         DumpCase{"CrLfNormalised", "<p a='1\r\n2'>x\ry", true,
-                 "|     <p>\n|       a=\"1\n2\"\n|       \"x\ny\"\n"}),
+                 "|     <p>\n|       a=\"1\n2\"\n|       \"x\ny\"\n"},
+        // "In column group" with no colgroup to close (a template's contents): each
+        // other character is ignored on its own, and the whitespace among them goes in.
+        DumpCase{"ColumnGroupInTemplateKeepsWhitespace", "<template><col>a b</template>c", true,
+                 "| <html>\n|   <head>\n|     <template>\n|       content\n|         <col>\n"
+                 "|         \" \"\n|   <body>\n|     \"c\"\n"},
+        DumpCase{"ColumnGroupInTemplateMixedWhitespace", "<template><col> a\tb\nc\fd ", true,
+                 "| <html>\n|   <head>\n|     <template>\n|       content\n|         <col>\n"
+                 "|         \" \t\n\f \"\n|   <body>\n"},
+        DumpCase{"ColumnGroupInTemplateNul", std::string("<template><col>a\0 b\0\0 ", 22), true,
+                 "| <html>\n|   <head>\n|     <template>\n|       content\n|         <col>\n"
+                 "|         \"  \"\n|   <body>\n"},
+        DumpCase{"ColumnGroupInTemplateNoWhitespace", "<template><col>ab\0c", true,
+                 "| <html>\n|   <head>\n|     <template>\n|       content\n|         <col>\n"
+                 "|   <body>\n"},
+        // With a colgroup to close, the rest of the text goes to "in table" whole.
+        DumpCase{"ColumnGroupInTableFosterParentsTheRest", "<table><colgroup> a b\tc</table>",
+                 true,
+                 "|     \"a b\tc\"\n|     <table>\n|       <colgroup>\n|         \" \"\n"},
+        DumpCase{"ColumnGroupInTableNul", std::string("<table><colgroup>\0a </table>", 28), true,
+                 "|     \"a \"\n|     <table>\n|       <colgroup>\n"},
+        DumpCase{"ColumnGroupInTemplatesTable",
+                 "<template><table><colgroup> a b</table></template>", true,
+                 "| <html>\n|   <head>\n|     <template>\n|       content\n|         \"a b\"\n"
+                 "|         <table>\n|           <colgroup>\n|             \" \"\n|   <body>\n"}),
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 // Depth of the deepest node, walking without recursion.
@@ -135,9 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"UnclosedB", Repeat("<b>", 100000) + "x", 100004, 100003},
         // Each level: table, tbody, tr, td.
         DeepCase{"NestedTables", Repeat("<table><tr><td>", 10000) + "x", 40004, 40003},
-        // Each <p> closes the last one with its <b> and <i>, which text then reopens.
+        // Each <p> closes the last one with its <b> and <i>, which text then reopens
+        // while the reconstruction budget lasts: 256 plus one per four input bytes
+        // (80,010), after the first <b> and <i>.
         DeepCase{"FormattingReconstructed", "<p><b><i>x" + Repeat("<p>x", 20000),
-                 3 + 20001 * 4, 6},
+                 3 + 20001 * 2 + 2 + 256 + 80010 / 4, 6},
         // The first option's text is copied into <selectedcontent> once.
         DeepCase{"ManyOptionsShown", "<select><button><selectedcontent></button>" +
                  Repeat("<option>x", 20000), 3 + 3 + 1 + 20000 * 2, 6},
