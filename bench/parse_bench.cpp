@@ -144,11 +144,13 @@ bool AdversarialTable() {
       // must share the attributes, not walk them.
       {"<b n attrs> reopened n", 5000,
        [](size_t n) { return "<p><b" + Numbered(" a#=x", n) + "></p>" + Numbered("<p>x</p>", n); }},
-      // Each </b> runs the adoption agency's eight rounds, each copying the element.
+      // Text reopens the element, then </b> runs the adoption agency's eight rounds,
+      // each copying it: nine copies a repeat.
       {"<b n attrs> adopted 8n", 2000,
        [](size_t n) {
          return "<b" + Numbered(" a#=x", n) + ">" +
-                Numbered("<div><div><div><div><div><div><div><div><div></b>", n);
+                Numbered("x<div><div><div><div><div><div><div><div><div></b>"
+                         "</div></div></div></div></div></div></div></div></div>", n);
        }},
       {"<b n attrs> Noah's Ark x8", 2000,
        [](size_t n) { return Numbered("<b" + Numbered(" a#=x", n) + ">", 8) + "x"; }},
