@@ -40,15 +40,27 @@ bool Passes(const Test& t, const Node* n) {
   return false;
 }
 
-}  // namespace
-
-bool MatchesCompound(const Compound& c, const Node* n) {
-  if (n->type != html::NodeType::Element) return false;
-  if (!c.any_type && n->data() != (n->ns == html::Namespace::Html ? c.type_html : c.type_other))
-    return false;
+bool PassesAll(const Compound& c, const Node* n) {
   for (const Test& t : c.tests)
     if (!Passes(t, n)) return false;
   return true;
+}
+
+}  // namespace
+
+bool TestMemo::Passes(size_t index, const Compound& c, const Node* n) {
+  if (c.tests.empty() || n->attributes().size() < kFrom) return PassesAll(c, n);
+  Key key{n->attributes().data(), index, n->ns == html::Namespace::Html};
+  auto it = answers_.find(key);
+  if (it == answers_.end()) it = answers_.emplace(key, PassesAll(c, n)).first;
+  return it->second;
+}
+
+bool MatchesCompound(size_t index, const Compound& c, const Node* n, TestMemo& memo) {
+  if (n->type != html::NodeType::Element) return false;
+  if (!c.any_type && n->data() != (n->ns == html::Namespace::Html ? c.type_html : c.type_other))
+    return false;
+  return memo.Passes(index, c, n);
 }
 
 }  // namespace qv::css::detail

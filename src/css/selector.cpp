@@ -53,7 +53,7 @@ class PathStates {
       bool reachable = c.combinator == Combinator::None ||
                        (c.combinator == Combinator::Descendant && Bit(a, k - 1)) ||
                        (c.combinator == Combinator::Child && parent_m && Bit(parent_m, k - 1));
-      if (!reachable || !detail::MatchesCompound(c, n)) continue;
+      if (!reachable || !detail::MatchesCompound(k, c, n, memo_)) continue;
       m[k / 64] |= uint64_t{1} << (k % 64);
       matched = matched || c.last;
     }
@@ -63,6 +63,7 @@ class PathStates {
  private:
   const Program& c_;
   std::vector<uint64_t> bits_;
+  detail::TestMemo memo_;
 };
 
 // Fills the path entries from the top of `n`'s tree down to `n`; returns n's depth

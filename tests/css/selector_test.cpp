@@ -204,6 +204,23 @@ TEST(SelectorTree, DeepTreeWithManyCandidates) {
   EXPECT_TRUE(MustCompile("div a").Matches(n));
 }
 
+// The parser's copies of a reopened element share its attributes: each copy still
+// gets its own answer from where it stands, and each compound of a list its own
+// answer for the shared attributes.
+TEST(SelectorPage, CopiesSharingTheirAttributes) {
+  html::Document doc = html::Parse(
+      R"(<div class="Timestream-item"><p><a id=in class="c d" href=/v a1 a2 a3 a4 a5 a6 a7></p>)"
+      R"(<p>x</p><p>y</p></div><p>z</p><section class="Timestream-item"><a id=new>n</a>)"
+      R"(</section>)");
+  const Node* root = doc.root();
+  EXPECT_THAT(MatchIds(".Timestream-item a", root), ElementsAre("in", "in", "in", "new"));
+  EXPECT_THAT(MatchIds("[a4]", root), ElementsAre("in", "in", "in", "in"));
+  EXPECT_THAT(MatchIds("p > a.d", root), ElementsAre("in", "in", "in", "in"));
+  EXPECT_THAT(MatchIds("a.e, a[href=\"/w\"]", root), IsEmpty());
+  EXPECT_THAT(MatchIds("[a9], div a[a1], section > *", root),
+              ElementsAre("in", "in", "in", "new"));
+}
+
 // On a parsed page: names are lower case in the tree, values keep their case.
 TEST(SelectorPage, MetaLookupsOnParsedMarkup) {
   html::Document doc = html::Parse(
