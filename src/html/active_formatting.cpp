@@ -21,36 +21,49 @@ uint64_t AttributeHash(const Attribute& a) {
          (static_cast<uint64_t>(a.ns_id()) << 1);
 }
 
-// Same attributes, in any order, each as often (the Noah's Ark comparison): both
-// sorted, then compared side by side.
-bool SameAttributes(std::span<const Attribute> a, std::span<const Attribute> b) {
-  if (a.size() != b.size()) return false;
-  if (a.data() == b.data()) return true;  // copies of one element share their array
-  auto sorted = [](std::span<const Attribute> attrs) {
-    std::vector<const Attribute*> v;
-    v.reserve(attrs.size());
-    for (const Attribute& x : attrs) v.push_back(&x);
-    std::sort(v.begin(), v.end(), [](const Attribute* x, const Attribute* y) {
-      return std::tuple(x->ns_id(), x->key(), x->value()) <
-             std::tuple(y->ns_id(), y->key(), y->value());
-    });
-    return v;
-  };
-  std::vector<const Attribute*> x = sorted(a), y = sorted(b);
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (x[i]->ns_id() != y[i]->ns_id() || x[i]->key() != y[i]->key() ||
-        x[i]->value() != y[i]->value())
-      return false;
-  }
-  return true;
+bool SameAttribute(const Attribute& x, const Attribute& y) {
+  return x.ns_id() == y.ns_id() && x.key() == y.key() && x.value() == y.value();
 }
 
-bool SameElement(const Node* a, const Node* b) {
+bool Before(const Attribute& x, const Attribute& y) {
+  return std::tuple(x.ns_id(), x.key(), x.value()) < std::tuple(y.ns_id(), y.key(), y.value());
+}
+
+}  // namespace
+
+bool ActiveFormattingList::SameElement(const Node* a, const Node* b) const {
   return a->ns == b->ns && a->data() == b->data() &&
          SameAttributes(a->attributes(), b->attributes());
 }
 
-}  // namespace
+// Same attributes, in any order, each as often (the Noah's Ark comparison), in time
+// linear in their number once each array is sorted.
+bool ActiveFormattingList::SameAttributes(std::span<const Attribute> a,
+                                          std::span<const Attribute> b) const {
+  if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;  // copies of one element share their array
+  // Tags written alike list their attributes alike.
+  if (std::equal(a.begin(), a.end(), b.begin(), SameAttribute)) return true;
+  const std::vector<uint32_t>& x = SortedOrder(a);
+  const std::vector<uint32_t>& y = SortedOrder(b);
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (!SameAttribute(a[x[i]], b[y[i]])) return false;
+  }
+  return true;
+}
+
+const std::vector<uint32_t>& ActiveFormattingList::SortedOrder(
+    std::span<const Attribute> attrs) const {
+  auto [it, added] = sorted_orders_.try_emplace(attrs.data());
+  if (added) {
+    std::vector<uint32_t>& order = it->second;
+    order.resize(attrs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t x, uint32_t y) { return Before(attrs[x], attrs[y]); });
+  }
+  return it->second;
+}
 
 // Equal for Noah's Ark: same name, namespace and attributes, in any order. The
 // attributes' part is worked out once per array: the copies that reconstruction and

@@ -3,6 +3,7 @@
 // elements and markers, oldest first, with the Noah's Ark clause answered from
 // buckets of equal elements instead of a walk of the list.
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,11 @@ class ActiveFormattingList {
   void List(Node* n);
   // Hashes name, namespace and attributes (in any order) of `n`.
   uint64_t Fingerprint(const Node* n) const;
+  // Equal for the Noah's Ark clause.
+  bool SameElement(const Node* a, const Node* b) const;
+  bool SameAttributes(std::span<const Attribute> a, std::span<const Attribute> b) const;
+  // The indexes of `attrs` in sorted order, kept per array.
+  const std::vector<uint32_t>& SortedOrder(std::span<const Attribute> attrs) const;
 
   // Attribute arrays this long have their fingerprint share kept in attribute_sums_.
   static constexpr size_t kSharedFingerprintFrom = 8;
@@ -76,6 +82,7 @@ class ActiveFormattingList {
   std::unordered_map<ArkKey, std::vector<Node*>, ArkKeyHash> ark_;
   // The attributes' share of the fingerprint, per long attribute array.
   mutable std::unordered_map<const Attribute*, uint64_t> attribute_sums_;
+  mutable std::unordered_map<const Attribute*, std::vector<uint32_t>> sorted_orders_;
 };
 
 }  // namespace qv::html
