@@ -96,6 +96,10 @@ class ActiveFormattingTest : public testing::Test {
     }
   }
 
+  // Pushes, markers, clears, removals, replacements and insertions in a seeded random
+  // order, of elements with the given attributes, each step checked against the model.
+  void RandomSequences(const std::vector<Attrs>& attr_sets);
+
   Document doc_;
   ActiveFormattingList list_;
   Model model_;
@@ -167,11 +171,51 @@ TEST_F(ActiveFormattingTest, RemoveReplaceAndInsertAtABookmark) {
 // order; the elements come from a few names and attribute sets so that the Noah's
 // Ark clause acts often.
 TEST_F(ActiveFormattingTest, RandomSequencesMatchThePlainList) {
+  RandomSequences({{}, {{"class", "x"}}, {{"class", "x"}, {"id", "y"}},
+                   {{"id", "y"}, {"class", "x"}}});
+}
+
+// Long attribute lists, whose fingerprints and sorted orders are kept per array: the
+// same list in another order, with one value changed, and with a key repeated in
+// place of another (equal only to itself: each attribute counts as often as it
+// occurs).
+TEST_F(ActiveFormattingTest, RandomSequencesWithLongAttributeLists) {
+  Attrs in_order;
+  for (int k = 0; k < 12; ++k) in_order.emplace_back("a" + std::to_string(k), "v");
+  Attrs reversed(in_order.rbegin(), in_order.rend());
+  Attrs changed = in_order;
+  changed[5].second = "w";
+  Attrs repeated = in_order;
+  repeated[11] = repeated[10];
+  Attrs repeated_elsewhere = in_order;
+  repeated_elsewhere[10] = repeated_elsewhere[11];
+  RandomSequences({in_order, reversed, changed, repeated, repeated_elsewhere});
+}
+
+TEST_F(ActiveFormattingTest, LongListsEqualInAnyOrderEachAsOften) {
+  Attrs in_order;
+  for (int k = 0; k < 20; ++k) in_order.emplace_back("k" + std::to_string(k % 7), std::to_string(k));
+  Attrs shuffled = in_order;
+  std::mt19937 rng(3);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  Attrs twice = in_order;
+  twice[0] = twice[1];  // as many attributes, one of them twice
+  Node* first = Element("b", in_order);
+  Push(first);
+  Push(Element("b", shuffled));
+  Push(Element("b", twice));
+  Push(Clone(first));
+  Check();
+  EXPECT_TRUE(first->listed) << "three equal so far: the one with a repeat differs";
+  Push(Element("b", shuffled));
+  Check();
+  EXPECT_FALSE(first->listed);
+}
+
+void ActiveFormattingTest::RandomSequences(const std::vector<Attrs>& attr_sets) {
   std::mt19937 rng(7);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const char* names[] = {"a", "b", "i"};
-  const Attrs attr_sets[] = {{}, {{"class", "x"}}, {{"class", "x"}, {"id", "y"}},
-                             {{"id", "y"}, {"class", "x"}}};
   for (int step = 0; step < 3000; ++step) {
     size_t op = pick(12);
     size_t after_marker = model_.LastMarkerEnd();
@@ -181,7 +225,7 @@ TEST_F(ActiveFormattingTest, RandomSequencesMatchThePlainList) {
         list_.ClearToLastMarker();
         model_.ClearToLastMarker();
       } else {
-        Push(Element(names[pick(3)], attr_sets[pick(4)]));
+        Push(Element(names[pick(3)], attr_sets[pick(attr_sets.size())]));
       }
     } else if (op < 7) {
       list_.InsertMarker();
