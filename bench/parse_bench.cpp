@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/dump.h"
@@ -74,6 +75,7 @@ struct Adversarial {
   const char* name;
   size_t n;
   std::function<std::string(size_t n)> page;
+  size_t large_n = 0;  // the n of a page of up to 2 MB, for --large
 };
 
 struct PageCost {
@@ -114,7 +116,7 @@ bool MeasureInChild(const Adversarial& a, size_t n, PageCost& cost) {
 // Each page at n and 2n, in a child process each; run before the corpus is loaded so
 // that the children start small. The target: well under a second, and peak memory
 // under 100 MB plus 20 times the page's size.
-bool AdversarialTable() {
+bool AdversarialTable(bool large) {
   const Adversarial inputs[] = {
       {"<body aN=x> repeated", 20000, [](size_t n) { return Numbered("<body a#=x>", n); }},
       {"<html aN=x> repeated", 20000, [](size_t n) { return Numbered("<html a#=x>", n); }},
@@ -143,7 +145,8 @@ bool AdversarialTable() {
       // n attributes on one formatting element that is then copied n times: every copy
       // must share the attributes, not walk them.
       {"<b n attrs> reopened n", 5000,
-       [](size_t n) { return "<p><b" + Numbered(" a#=x", n) + "></p>" + Numbered("<p>x</p>", n); }},
+       [](size_t n) { return "<p><b" + Numbered(" a#=x", n) + "></p>" + Numbered("<p>x</p>", n); },
+       100000},
       // Text reopens the element, then </b> runs the adoption agency's eight rounds,
       // each copying it: nine copies a repeat.
       {"<b n attrs> adopted 8n", 2000,
@@ -151,10 +154,27 @@ bool AdversarialTable() {
          return "<b" + Numbered(" a#=x", n) + ">" +
                 Numbered("x<div><div><div><div><div><div><div><div><div></b>"
                          "</div></div></div></div></div></div></div></div></div>", n);
-       }},
+       },
+       17000},
       {"<b n attrs> Noah's Ark x8", 2000,
-       [](size_t n) { return Numbered("<b" + Numbered(" a#=x", n) + ">", 8) + "x"; }},
+       [](size_t n) { return Numbered("<b" + Numbered(" a#=x", n) + ">", 8) + "x"; }, 28000},
   };
+  if (large) {
+    // One page of up to 2 MB for each input that has one: target under half a second.
+    bool all_ok = true;
+    std::printf("Adversarial inputs of up to 2 MB (median of 3 parses in a child)\n");
+    std::printf("  %-26s %7s %8s %8s %8s %6s\n", "input", "n", "KB", "ms", "RSS MiB", "target");
+    for (const Adversarial& a : inputs) {
+      if (a.large_n == 0) continue;
+      PageCost c;
+      bool ok = MeasureInChild(a, a.large_n, c) && c.bytes <= 2000000 && c.seconds < 0.5;
+      all_ok = all_ok && ok;
+      std::printf("  %-26s %7zu %8.1f %8.1f %8.1f %6s\n", a.name, a.large_n,
+                  static_cast<double>(c.bytes) / 1e3, c.seconds * 1e3,
+                  static_cast<double>(c.peak_rss_kib) / 1024, ok ? "met" : "MISSED");
+    }
+    return all_ok;
+  }
   std::printf("Adversarial inputs (each parsed in a child: median of 3 parses, the child's peak "
               "RSS, arena / page; at n and 2n, linear growth doubles the time)\n");
   std::printf("  %-26s %7s %8s %8s %8s %6s %9s %8s %6s %6s\n", "input", "n", "KB", "ms",
@@ -186,8 +206,10 @@ bool AdversarialTable() {
 
 }  // namespace
 
-int main() {
-  bool adversarial_ok = AdversarialTable();
+int main(int argc, char** argv) {
+  // --large: only the attribute-heavy inputs, each at up to 2 MB.
+  if (argc > 1 && std::string_view(argv[1]) == "--large") return AdversarialTable(true) ? 0 : 1;
+  bool adversarial_ok = AdversarialTable(false);
   const std::vector<CorpusPage>& pages = CorpusPages();
   if (pages.empty()) {
     std::printf("parse_bench: %s\n", qvbench::NoCorpus().c_str());
