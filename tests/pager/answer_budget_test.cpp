@@ -39,31 +39,38 @@ class AnswerBudgetTest : public GetPageTest {
       r.gzip = i % 3 == 0;
       want.push_back(r.body);
       routes.push_back({"/b" + std::to_string(i), r});
+      urls_.push_back(Url(routes.back().first));
     }
     origin_->Serve(routes);
   }
 
-  // Fetches every page on a thread of its own; `hold` keeps each text until all
-  // fetches have ended, so the budget stays full of finished answers.
-  std::vector<std::string> FetchAll(bool hold) {
-    std::vector<std::string> got(kFetches);
-    std::vector<PageText> kept(kFetches);
-    std::atomic<int> done{0};
-    std::vector<std::thread> threads;
+  const std::chrono::seconds stall_ = SharedClient::Get().StallLimit();
+  std::vector<std::string> urls_;
+};
+
+// Every page fetched on a thread of its own. With `hold`, each text is kept until all
+// fetches have ended, so the budget stays full of finished answers.
+struct Fetches {
+  Fetches(bool hold, const std::vector<std::string>& urls) {
     for (int i = 0; i < kFetches; ++i) {
-      threads.emplace_back([&, i] {
-        auto page = GetPage(Url("/b" + std::to_string(i)));
+      threads.emplace_back([this, hold, i, url = urls[i]] {
+        auto page = GetPage(url);
         got[i] = page ? **page : "error: " + page.error().message;
         if (hold && page) kept[i] = *page;
         ++done;
       });
     }
+  }
+  std::vector<std::string> Join() {
     for (auto& t : threads) t.join();
     EXPECT_EQ(done.load(), kFetches);
     return got;
   }
 
-  const std::chrono::seconds stall_ = SharedClient::Get().StallLimit();
+  std::vector<std::string> got = std::vector<std::string>(kFetches);
+  std::vector<PageText> kept = std::vector<PageText>(kFetches);
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
 };
 
 // Texts dropped as soon as they are read: many transfers wait for room, all complete
@@ -73,7 +80,7 @@ TEST_F(AnswerBudgetTest, ManyTransfersWaitForRoomAndAllComplete) {
   std::vector<std::string> want;
   ServePages(want);
   const uint64_t waits = Budget().Waits();
-  std::vector<std::string> got = FetchAll(false);
+  std::vector<std::string> got = Fetches(false, urls_).Join();
   for (int i = 0; i < kFetches; ++i) EXPECT_TRUE(got[i] == want[i]) << "fetch " << i << ": " << got[i].substr(0, 200);
   EXPECT_GT(Budget().Waits(), waits);
   EXPECT_LE(Budget().Peak(), kTinyBudget + 250000 + 4 * (2u << 20));
@@ -85,7 +92,7 @@ TEST_F(AnswerBudgetTest, ManyTransfersWaitForRoomAndAllComplete) {
 TEST_F(AnswerBudgetTest, TextsHeldUntilTheEndCannotHoldTheRunStill) {
   std::vector<std::string> want;
   ServePages(want);
-  std::vector<std::string> got = FetchAll(true);
+  std::vector<std::string> got = Fetches(true, urls_).Join();
   for (int i = 0; i < kFetches; ++i) EXPECT_TRUE(got[i] == want[i]) << "fetch " << i << ": " << got[i].substr(0, 200);
   EXPECT_EQ(Budget().Held(), 0u);
 }
@@ -102,22 +109,13 @@ TEST_F(AnswerBudgetTest, AWaitLongerThanTheStallBoundIsNoStall) {
   outside.GrowTo(kTinyBudget);
   const int slow_transfer = 0;
   ASSERT_TRUE(Budget().MayGrow(&slow_transfer));
-  std::vector<std::string> got(kFetches);
-  std::atomic<int> done{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kFetches; ++i) {
-    threads.emplace_back([&, i] {
-      auto page = GetPage(Url("/b" + std::to_string(i)));
-      got[i] = page ? **page : "error: " + page.error().message;
-      ++done;
-    });
-  }
+  Fetches fetches(false, urls_);
   // Longer than the stall bound: the waiting transfers must still be there.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  EXPECT_EQ(done.load(), 0);
+  EXPECT_EQ(fetches.done.load(), 0);
   outside.Clear();
   Budget().Ended(&slow_transfer);
-  for (auto& t : threads) t.join();
+  std::vector<std::string> got = fetches.Join();
   for (int i = 0; i < kFetches; ++i) EXPECT_TRUE(got[i] == want[i]) << "fetch " << i << ": " << got[i].substr(0, 200);
 }
 
