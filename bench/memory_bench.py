@@ -8,10 +8,12 @@ Rows:
   gzip bomb   one post that is 2 GiB of zeros gzipped into 2 MB: ends at the decoded limit.
   endless     one post whose body never ends: ends at the raw limit.
   empty gzip  one post that is an endless run of empty gzip members: ends at the raw limit.
+  large       N = 24 posts of 60 MB of varied markup each, just under the per-answer limit: the
+              budget, not the count, bounds what is held.
   formatting  N = 512 posts of 8 KB each, each opening 1,000 distinct formatting elements
               that later text reconstructs: held memory, goal 100 MB + 20 times the pages.
 
-Usage: bench/memory_bench.py BUILD [--tool PATH] [--rows heavy,bomb,endless,members,formatting]
+Usage: bench/memory_bench.py BUILD [--tool PATH] [--rows heavy,large,bomb,endless,members,formatting]
 """
 import argparse
 import os
@@ -94,7 +96,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("build")
     p.add_argument("--tool", help="the quorvane to run (default BUILD/bin/quorvane)")
-    p.add_argument("--rows", default="heavy,bomb,endless,members,formatting")
+    p.add_argument("--rows", default="heavy,large,bomb,endless,members,formatting")
     args = p.parse_args()
     tool = Path(args.tool or Path(args.build) / "bin" / "quorvane")
     rows = args.rows.split(",")
@@ -103,12 +105,15 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         heavy_tail = Path(tmp, "heavy.html")
         heavy_tail.write_text(varied_markup(2_000_000))
+        large_tail = Path(tmp, "large.html")
+        large_tail.write_text(varied_markup(60_000_000) if "large" in rows else "")
         formatting_tail = Path(tmp, "formatting.html")
         formatting_tail.write_text(formatting_markup())
         cases = {
             "heavy": ("512 posts of 2 MB gzipped, 2 MB embeds", 512, 0,
                       ["--per-page", "512", "--gzip", "--gzip-level", "1", "--post-tail", str(heavy_tail),
                        "--embed-padding", "2000000"]),
+            "large": ("24 posts of 60 MB", 24, 0, ["--post-tail", str(large_tail)]),
             "bomb": ("gzip bomb (2 GiB of zeros)", 1, 1, ["--fault", "gzipbomb", "--front", "video/1"]),
             "endless": ("endless body", 1, 1, ["--fault", "endless", "--front", "video/1"]),
             "members": ("endless empty gzip members", 1, 1, ["--fault", "emptymembers", "--front", "video/1"]),

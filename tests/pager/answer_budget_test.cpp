@@ -31,12 +31,14 @@ class AnswerBudgetTest : public GetPageTest {
   }
   static AnswerBudget& Budget() { return SharedClient::Get().Budget(); }
 
-  // kFetches pages of 50 to 250 KB, every third gzipped; their bodies in `want`.
-  void ServePages(std::vector<std::string>& want) {
+  // kFetches pages of 50 to 250 KB, every third gzipped; their bodies in `want`. Each
+  // body follows its headers after `body_delay` seconds, so that all arrive together.
+  void ServePages(std::vector<std::string>& want, double body_delay = 0) {
     std::vector<std::pair<std::string, Reply>> routes;
     for (int i = 0; i < kFetches; ++i) {
       Reply r = Body(200, Sample(50000 + (i % 5) * 50000, i));
       r.gzip = i % 3 == 0;
+      r.body_delay = body_delay;
       want.push_back(r.body);
       routes.push_back({"/b" + std::to_string(i), r});
       urls_.push_back(Url(routes.back().first));
@@ -78,12 +80,14 @@ struct Fetches {
 // answer let past it and a chunk's decoded bytes for each network thread.
 TEST_F(AnswerBudgetTest, ManyTransfersWaitForRoomAndAllComplete) {
   std::vector<std::string> want;
-  ServePages(want);
+  ServePages(want, 0.5);
   const uint64_t waits = Budget().Waits();
   std::vector<std::string> got = Fetches(false, urls_).Join();
   for (int i = 0; i < kFetches; ++i) EXPECT_TRUE(got[i] == want[i]) << "fetch " << i << ": " << got[i].substr(0, 200);
   EXPECT_GT(Budget().Waits(), waits);
-  EXPECT_LE(Budget().Peak(), kTinyBudget + 250000 + 4 * (2u << 20));
+  // A write callback hands over at most 16 KiB, which this text decodes to well under
+  // 256 KiB; all bodies together are over 9 MB.
+  EXPECT_LE(Budget().Peak(), kTinyBudget + 250000 + 4 * (256u << 10)) << Budget().Peak();
   EXPECT_EQ(Budget().Held(), 0u);
 }
 
