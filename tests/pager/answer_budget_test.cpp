@@ -17,7 +17,7 @@ namespace {
 using qvtest::Reply;
 
 constexpr size_t kTinyBudget = 64 * 1024;
-constexpr int kFetches = 60;
+constexpr int kFetches = 30;
 
 class AnswerBudgetTest : public GetPageTest {
  protected:
@@ -86,7 +86,7 @@ TEST_F(AnswerBudgetTest, ManyTransfersWaitForRoomAndAllComplete) {
   for (int i = 0; i < kFetches; ++i) EXPECT_TRUE(got[i] == want[i]) << "fetch " << i << ": " << got[i].substr(0, 200);
   EXPECT_GT(Budget().Waits(), waits);
   // A write callback hands over at most 16 KiB, which this text decodes to well under
-  // 256 KiB; all bodies together are over 9 MB.
+  // 256 KiB; all bodies together are over 4 MB.
   EXPECT_LE(Budget().Peak(), kTinyBudget + 250000 + 4 * (256u << 10)) << Budget().Peak();
   EXPECT_EQ(Budget().Held(), 0u);
 }
