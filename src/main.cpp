@@ -1,5 +1,6 @@
 // quorvane: gathers post links from the site's listings, fetches N posts at once and
 // prints one HTML gallery page of them.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
   }
 
   log::Info({"START Quorvane version:1.0"});
+  // Blocks of 128 KiB and more (page texts, tree blocks) are mapped on their own and
+  // go back to the system when freed. glibc would otherwise raise that threshold as
+  // such blocks are freed, and the trees of large posts, parsed on many threads, would
+  // stay in each thread's heap after they are dropped. A sanitizer's allocator refuses
+  // the setting, and the run goes on without it.
+  (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   qv::pager::SharedClient::Get().SetStallLimit(std::chrono::seconds{QUORVANE_STALL_SECONDS});
   qv::run::Finished run = qv::run::Run(*total);
   run.gallery += '\n';

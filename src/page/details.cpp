@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "page/built_in_selector.h"
 #include "page/page.h"
+#include "page/parse_slots.h"
 #include "page/stupid_json.h"
 #include "page/tree_readers.h"
 
@@ -33,14 +34,22 @@ std::string ContentOf(const css::Selector& selector, const html::Document& dom) 
 }  // namespace
 
 void Page::GetByType() {
-  GetInfo();
-  if (Type == "video") {
-    GetVideo();
-  } else if (Type == "pictures") {
-    log::Info({"Pictures not implemented yet"});
-  } else {
-    GetItems();
+  std::optional<std::string> embed;
+  {
+    ParseSlot slot(Text ? Text->size() : 0);
+    GetInfo();
+    if (Type == "video") {
+      embed = EmbedAddress();
+    } else if (Type == "pictures") {
+      log::Info({"Pictures not implemented yet"});
+    } else {
+      GetItems();
+    }
+    // Nothing reads the post's text or tree again: they go before the embed page is
+    // fetched, which may take long while hundreds of posts wait the same way.
+    ReleaseContent();
   }
+  if (Type == "video") FetchVideo(embed);
 }
 
 void Page::GetInfo() {
@@ -48,8 +57,11 @@ void Page::GetInfo() {
   Thumbnail = ContentOf(ImageMeta(), Dom());
 }
 
-void Page::GetVideo() {
-  std::optional<std::string> address = GetAttr(EmbedMeta().MatchFirst(Dom().root()), "content");
+void Page::GetVideo() { FetchVideo(EmbedAddress()); }
+
+std::optional<std::string> Page::EmbedAddress() { return GetAttr(EmbedMeta().MatchFirst(Dom().root()), "content"); }
+
+void Page::FetchVideo(const std::optional<std::string>& address) {
   if (!address) {
     log::Info({"embed_video_url Not found in page"});
     return;

@@ -2,6 +2,7 @@
 // The record of one fetched page: the front page, a listing page, a post or an
 // embed page.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,7 +35,8 @@ struct Page {
   // Adds the links of the page's listing entries to Hrefs and returns Hrefs itself.
   // An entry without a link ends the process with "Not found".
   LinkMap& GetItems();
-  // Reads the description and preview image, then what the kind calls for.
+  // Reads the description and preview image, then what the kind calls for; the text
+  // and tree are released before an embed page is fetched.
   void GetByType();
   void GetInfo();
   void GetVideo();
@@ -43,6 +45,10 @@ struct Page {
   void ReleaseContent();
 
  private:
+  // The embed page's address, from the tree; and the fetch of that page.
+  std::optional<std::string> EmbedAddress();
+  void FetchVideo(const std::optional<std::string>& address);
+
   std::unique_ptr<html::Document> dom_;
 };
 

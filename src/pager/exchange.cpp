@@ -120,7 +120,12 @@ long ConnectCode(CURL* easy) {
 // Everything one transfer's callbacks touch; they run on the network thread.
 class Transfer {
  public:
-  Transfer(CURL* easy, bool https) : easy_(easy) { watch.https = https; }
+  Transfer(CURL* easy, bool https, AnswerBudget& budget) : charge(&budget), easy_(easy), budget_(budget) {
+    watch.https = https;
+  }
+  ~Transfer() { budget_.Ended(this); }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
   TransferWatch watch;
   bool tunnel = false;  // the first block is a proxy's answer to CONNECT
@@ -130,8 +135,10 @@ class Transfer {
   bool discarding = false;  // a redirect's body
   size_t discarded = 0;
   std::optional<GzipDecoder> gzip;
-  std::optional<Error> decode_error;
+  std::optional<Error> decode_error;  // a damaged gzip stream, or a body over a limit
+  size_t raw = 0;                     // body bytes as received
   std::string body;
+  BudgetCharge charge;                // for the bytes of `body`
   curl_slist* user_agent = nullptr;  // the node to turn into the HTTP/2 token
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -143,6 +150,12 @@ class Transfer {
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
+    if (!t.body_started && !t.StartBody()) return 0;
+    // curl keeps the bytes and hands them over again once the network thread resumes it.
+    if (!t.discarding && !t.budget_.MayGrow(&t)) {
+      t.watch.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     t.watch.last_byte = Clock::now();
     return t.BodyBytes(std::string_view(data, size * count)) ? size * count : 0;
   }
@@ -215,27 +228,45 @@ class Transfer {
     return !framing_error;
   }
 
-  bool BodyBytes(std::string_view bytes) {
-    if (!body_started) {
-      body_started = true;
-      const Block& answer = blocks.back();
-      discarding = IsRedirect(answer.status, answer.Field("Location"));
-      // Exactly "gzip": any other coding reaches the caller as it came.
-      if (!discarding && answer.Field("Content-Encoding") == "gzip") gzip.emplace();
+  // False when the announced length is already over the limit.
+  bool StartBody() {
+    body_started = true;
+    const Block& answer = blocks.back();
+    discarding = IsRedirect(answer.status, answer.Field("Location"));
+    if (discarding) return true;
+    // Exactly "gzip": any other coding reaches the caller as it came.
+    if (answer.Field("Content-Encoding") == "gzip") gzip.emplace();
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > static_cast<curl_off_t>(kMaxRawBody)) {
+      return OverLimit("response body", kMaxRawBody);
     }
+    return true;
+  }
+
+  bool BodyBytes(std::string_view bytes) {
     if (discarding) {
       discarded += bytes.size();
       return discarded <= kRedirectBodyLimit;
     }
+    // The raw limit also ends an endless run of empty gzip members, which decode to
+    // nothing.
+    raw += bytes.size();
+    if (raw > kMaxRawBody) return OverLimit("response body", kMaxRawBody);
     if (!gzip) {
       body.append(bytes);
-      return true;
-    }
-    if (auto err = gzip->Write(bytes, body)) {
+    } else if (auto err = gzip->Write(bytes, body)) {
       decode_error = std::move(err);
       return false;
     }
+    if (body.size() > kMaxDecodedBody) return OverLimit("decoded response body", kMaxDecodedBody);
+    charge.GrowTo(body.size());
     return true;
+  }
+
+  bool OverLimit(const char* what, size_t limit) {
+    decode_error = Error{std::string(what) + " over the client's limit of " + std::to_string(limit) + " bytes"};
+    return false;
   }
 
   bool NegotiatedHttp2() const {
@@ -251,6 +282,7 @@ class Transfer {
   }
 
   CURL* easy_;
+  AnswerBudget& budget_;
 };
 
 // The header fields of one request and where its connection goes.
@@ -356,7 +388,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   CURL* e = easy.get();
   EasyOptions options(e);
   client.Configure(options);
-  Transfer t(e, https);
+  Transfer t(e, https, client.Budget());
   t.watch.tls_name = plan->tls_name;
   t.tunnel = https && proxy;
   HeaderList fields = MakeList(plan->fields, &t.user_agent);
@@ -386,7 +418,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   const Block* answer = t.FinalAnswer();
   if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {
     // Whatever happened to its body, a redirect's headers are all that counts.
-    return Answer{answer->status, answer->Field("Location"), {}};
+    return Answer{answer->status, answer->Field("Location"), {}, {}};
   }
   if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
     if (t.decode_error) return *t.decode_error;
@@ -415,7 +447,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   if (t.gzip) {
     if (auto err = t.gzip->Finish()) return *err;
   }
-  return Answer{answer->status, answer->Field("Location"), std::move(t.body)};
+  return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge)};
 }
 
 }  // namespace qv::pager

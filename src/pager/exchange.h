@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "pager/answer_budget.h"
 #include "pager/url.h"
 
 namespace qv::pager {
@@ -17,6 +18,7 @@ struct Answer {
   int status = 0;
   std::string location;  // the first "Location" value; empty when none
   std::string body;      // decoded when the answer came gzip-encoded
+  BudgetCharge charge;   // the budget's share that `body` holds
 };
 
 // Whether an answer with `status` and `location` leads to another request (or, for

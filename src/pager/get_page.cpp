@@ -44,6 +44,16 @@ std::string RefererFor(const Url& previous, const Url& next) {
   return TransportAddress(previous).value_or("");
 }
 
+// The page text, holding its share of the answer budget for as long as it lives.
+PageText TextOf(Answer&& answer) {
+  struct Held {
+    BudgetCharge charge;  // refunded after the text is freed
+    std::string text;
+  };
+  auto held = std::make_shared<Held>(Held{std::move(answer.charge), std::move(answer.body)});
+  return PageText(held, &held->text);
+}
+
 // The Location value as it may appear in an error text: without a password.
 std::string Shown(const std::string& location) { return RedactAddress(location); }
 
@@ -64,7 +74,7 @@ Result<PageText> GetPage(std::string_view url) {
     auto answer = Exchange(current, referer, *proxy);
     if (!answer) return answer.error();
     if (!IsRedirect(answer->status, answer->location)) {
-      return PageText(std::make_shared<const std::string>(std::move(answer->body)));
+      return TextOf(std::move(*answer));
     }
     if (answer->location.empty()) {
       return GetError(current, std::to_string(answer->status) + " response missing Location header");

@@ -64,7 +64,7 @@ void NetworkThread::Job::Complete(CURLcode rc) {
   ended.notify_one();
 }
 
-NetworkThread::NetworkThread(const SharedClient& client, long idle_connections)
+NetworkThread::NetworkThread(SharedClient& client, long idle_connections)
     : client_(client), idle_connections_(idle_connections) {
   multi_ = curl_multi_init();
   share_ = curl_share_init();
@@ -86,6 +86,10 @@ NetworkThread::NetworkThread(const SharedClient& client, long idle_connections)
   // The multi handle already shares connections and names; TLS sessions need a share.
   CURLSHcode shared = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   if (shared != CURLSHE_OK) log::Fatal({"http client: curl_share_setopt: ", curl_share_strerror(shared)});
+  client.Budget().OnRoom([this] {
+    room_.store(true);
+    Wake();
+  });
 
   std::thread([this] { Loop(); }).detach();
 }
@@ -100,14 +104,16 @@ CURLcode NetworkThread::Perform(CURL* easy, TransferWatch& watch) {
     wake = !wake_pending_;
     wake_pending_ = true;
   }
-  if (wake) {
-    uint64_t one = 1;
-    while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-  }
+  if (wake) Wake();
   std::unique_lock lock(job.mu);
   job.ended.wait(lock, [&] { return job.result.has_value(); });
   return *job.result;
+}
+
+void NetworkThread::Wake() {
+  uint64_t one = 1;
+  while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
 }
 
 // Tells the network thread's epoll set what curl waits for on socket `s`. A failure
@@ -171,6 +177,7 @@ void NetworkThread::Loop() {
     }
     StartQueued();
     RunDueTimer();
+    if (room_.exchange(false)) ResumePaused();
     FinishDone();
     auto now = Clock::now();
     if (!active_.empty() && now >= next_sweep) {
@@ -217,6 +224,26 @@ void NetworkThread::SocketAction(curl_socket_t fd, int mask) {
 void NetworkThread::KeepIdle() {
   long limit = static_cast<long>(active_.size()) + idle_connections_;
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limit), "connection cache");
+}
+
+// The answer budget has room: transfers that wait for it go on until one has to wait
+// again. Going on hands curl's held bytes to the write callback at once.
+void NetworkThread::ResumePaused() {
+  std::vector<Job*> paused;
+  for (auto [easy, job] : active_) {
+    if (job->watch->paused) paused.push_back(job);
+  }
+  auto now = Clock::now();
+  for (Job* job : paused) {
+    job->watch->paused = false;
+    job->watch->last_byte = now;  // the wait is not a stall
+    CURLcode rc = curl_easy_pause(job->easy, CURLPAUSE_CONT);
+    if (rc != CURLE_OK) {
+      End(job, std::string("curl_easy_pause: ") + curl_easy_strerror(rc));
+      continue;
+    }
+    if (job->watch->paused) break;
+  }
 }
 
 void NetworkThread::FinishDone() {
@@ -308,7 +335,7 @@ void NetworkThread::Sweep(Clock::time_point now) {
     } else if (pretransfer_us == 0 && connected_us == 0) {
       if (now - w.start > kConnectLimit) abort = Abort::kConnectTimeout;
     }
-    if (abort == Abort::kNone && now - w.last_byte > stall_limit) abort = Abort::kStall;
+    if (abort == Abort::kNone && !w.paused && now - w.last_byte > stall_limit) abort = Abort::kStall;
     if (abort != Abort::kNone) ended.emplace_back(job, abort);
   }
   for (auto [job, abort] : ended) {

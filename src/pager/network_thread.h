@@ -4,6 +4,7 @@
 // are ready, so its work per event does not grow with the transfers in flight.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -22,9 +23,9 @@ inline constexpr std::chrono::seconds kTlsHandshakeLimit{10};
 
 class NetworkThread {
  public:
-  // `client` gives the stall limit; `idle_connections` is this thread's share of the
+  // `client` gives the stall limit and the answer budget; `idle_connections` is this thread's share of the
   // idle connections kept. Starts the thread, which runs until the process ends.
-  NetworkThread(const SharedClient& client, long idle_connections);
+  NetworkThread(SharedClient& client, long idle_connections);
   NetworkThread(const NetworkThread&) = delete;
   NetworkThread& operator=(const NetworkThread&) = delete;
 
@@ -45,6 +46,8 @@ class NetworkThread {
   };
 
   void Loop();
+  void Wake();
+  void ResumePaused();
   int WaitMs(std::chrono::steady_clock::time_point next_sweep) const;
   void StartQueued();
   void RunDueTimer();
@@ -67,6 +70,7 @@ class NetworkThread {
   std::mutex mutex_;  // guards queue_ and wake_pending_
   std::deque<Job*> queue_;
   bool wake_pending_ = false;
+  std::atomic<bool> room_{false};  // the answer budget has room again
 
   // Network thread only.
   std::unordered_map<CURL*, Job*> active_;

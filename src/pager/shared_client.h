@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pager/answer_budget.h"
 #include "pager/easy_options.h"
 #include "pager/proxy.h"
 
@@ -32,7 +33,8 @@ struct TransferWatch {
   // empty to leave it to curl's own check after the handshake.
   std::string tls_name;
   Abort abort = Abort::kNone;
-  std::string failed_call;  // "curl_multi_socket_action: ...", with kCallFailed
+  std::string failed_call;
+  bool paused = false;  // waits for room in the answer budget; no stall meanwhile  // "curl_multi_socket_action: ...", with kCallFailed
 };
 
 class NetworkThread;
@@ -58,6 +60,9 @@ class SharedClient {
   std::chrono::seconds StallLimit() const;
   void SetStallLimit(std::chrono::seconds limit);
 
+  // What answers in flight may hold together.
+  AnswerBudget& Budget() { return budget_; }
+
   SharedClient(const SharedClient&) = delete;
   SharedClient& operator=(const SharedClient&) = delete;
 
@@ -66,6 +71,7 @@ class SharedClient {
   ~SharedClient();
 
   ProxyEnv proxies_;
+  AnswerBudget budget_{kAnswerBudget};  // before the threads that wait on it
   std::string ca_file_;  // SSL_CERT_FILE, when set
   std::string ca_dir_;   // SSL_CERT_DIR, when set
   std::vector<std::unique_ptr<NetworkThread>> threads_;

@@ -44,19 +44,40 @@ void ExpectFatal(const Outcome& o, const std::string& fatal) {
   EXPECT_EQ(Count(m, "END"), 0);
 }
 
-// A 2 GiB gzip bomb as the post, the tool held to 1.5 GiB of address space: the
-// decoded body cannot fit, and the failed allocation ends the run with one fatal
-// line, not with an abort.
-TEST(HostileAnswer, GzipBombUnderAMemoryLimitEndsWithOneFatalLine) {
-  if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator reports the failure itself";
-  SampleSite site({"--fault", "gzipbomb", "--front", "video/1"});
+// The tool run for one post against `site`, held to 1.5 GiB of address space where
+// the allocator allows: an answer that grew without bound would fail there with "out
+// of memory" (a sanitizer's allocator reserves far more, so it runs unheld).
+Outcome RunUnderMemoryLimit(const SampleSite& site) {
+  const auto deadline = std::chrono::seconds(60);
+  if (kSanitizedAllocator) return RunProgram(kTool, {"1"}, ProxyToSite(site), deadline);
   std::vector<std::string> args = {"--as=" + std::to_string(size_t{3} << 29), kTool, "1"};
-  Outcome o = RunProgram("/usr/bin/prlimit", args, ProxyToSite(site), std::chrono::seconds(300));
-  ExpectFatal(o, "out of memory");
-  std::vector<std::string> m = LogMessages(o.err);
-  EXPECT_EQ(Count(m, "out of memory"), 1);
-  EXPECT_EQ(Count(m, "Fetcher:  " + kSiteHost + "/video/1"), 1);
-  EXPECT_EQ(o.err.find("terminate"), std::string::npos);
+  return RunProgram("/usr/bin/prlimit", args, ProxyToSite(site), deadline);
+}
+
+// Answers no honest site sends, each ended by the per-answer limit it crosses, with
+// one fatal line naming that limit and long before memory runs out: 2 GiB of zeros
+// gzipped into 2 MB, a body that never ends, and an endless run of empty gzip members,
+// which decode to nothing at all.
+TEST(HostileAnswer, AnswersOverTheBodyLimitsEndWithOneFatalLineNamingTheLimit) {
+  struct Case {
+    const char* fault;
+    const char* fatal;
+  };
+  const Case cases[] = {
+      {"gzipbomb", "decoded response body over the client's limit of 67108864 bytes"},
+      {"endless", "response body over the client's limit of 67108864 bytes"},
+      {"emptymembers", "response body over the client's limit of 67108864 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    SampleSite site({"--fault", c.fault, "--front", "video/1"});
+    Outcome o = RunUnderMemoryLimit(site);
+    ExpectFatal(o, c.fatal);
+    std::vector<std::string> m = LogMessages(o.err);
+    EXPECT_EQ(Count(m, c.fatal), 1);
+    EXPECT_EQ(Count(m, "Fetcher:  " + kSiteHost + "/video/1"), 1);
+    EXPECT_EQ(o.err.find("out of memory"), std::string::npos);
+  }
 }
 
 // A link whose markup holds a line feed, a carriage return and a terminal escape: the

@@ -266,6 +266,20 @@ TEST_F(GetPageTest, HeadersPastTheClientsFixedLimitsNameTheLimit) {
   EXPECT_EQ(Fetch(Url("/below")), "read");
 }
 
+// A body announced past the client's limit fails as its headers end, with no byte of
+// it read; one announced at the limit is read (and here cut short by the server).
+TEST_F(GetPageTest, BodyAnnouncedPastTheClientsLimitFailsAtOnce) {
+  Reply over = Body(200, "short");
+  over.length = (64L << 20) + 1;
+  over.cut = 5;
+  Reply at = Body(200, "short");
+  at.length = 64L << 20;
+  at.cut = 5;
+  origin_->Serve({{"/over", over}, {"/at", at}});
+  EXPECT_EQ(Fetch(Url("/over")), "error: response body over the client's limit of 67108864 bytes");
+  EXPECT_EQ(Fetch(Url("/at")), "error: unexpected EOF");
+}
+
 // Shortens the shared client's stall limit for one scope and gives the old one back
 // however the scope is left, a failed assertion included, so later tests keep theirs.
 class ScopedStallLimit {

@@ -206,7 +206,10 @@ class Site:
         else:
             config = {"poster": self.thumb(post_id), "videoUri": self.video(post_id)}
         text = json.dumps(config).replace("/", "\\/")
-        return 200, f"<html><body><script>var player = {text};</script></body></html>"
+        filler = ""
+        if self.args.embed_padding:
+            filler = "<p>" + "filler " * (self.args.embed_padding // 7) + "</p>"
+        return 200, f"<html><body>{filler}<script>var player = {text};</script></body></html>"
 
     def answer(self, path, query):
         """(status, content type, body bytes, extra headers)."""
@@ -345,6 +348,9 @@ class Connection:
             return True
         if not is_post:
             return False
+        if kind in ("endless", "emptymembers"):
+            await self.endless(kind == "emptymembers")
+            return True
         if kind == "loop":
             await self.send(302, "text/html", b"moved", {"Location": path}, headers, keep)
             return True
@@ -376,9 +382,26 @@ class Connection:
         await self.writer.drain()
         return True
 
+    async def endless(self, empty_members):
+        """A chunked body that never ends: markup, or gzip members that hold nothing."""
+        head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n"
+        if empty_members:
+            head += "Content-Encoding: gzip\r\n"
+            piece = gzip.compress(b"") * 4096
+        else:
+            piece = b"<p>and more</p>" * 4096
+        chunk = f"{len(piece):x}\r\n".encode() + piece + b"\r\n"
+        self.writer.write((head + "\r\n").encode("latin-1"))
+        try:
+            while True:
+                self.writer.write(chunk)
+                await self.writer.drain()
+        except (ConnectionError, OSError):
+            pass
+
     async def send(self, status, ctype, body, extra, headers, keep):
         if self.site.args.gzip and "gzip" in headers.get("accept-encoding", ""):
-            body = gzip.compress(body)
+            body = gzip.compress(body, compresslevel=self.site.args.gzip_level)
             extra = dict(extra, **{"Content-Encoding": "gzip"})
         head = [f"HTTP/1.1 {status} {REASONS.get(status, 'Status')}", "Server: timestream-sample",
                 f"Date: {formatdate(usegmt=True)}", f"Content-Type: {ctype}", f"Content-Length: {len(body)}"]
@@ -417,16 +440,19 @@ def main():
                    help="with --hold-posts: seconds after the first held request when all go anyway")
     p.add_argument("--post-padding", type=int, default=0, help="bytes of filler text in every post page")
     p.add_argument("--gzip", action="store_true", help="gzip answers when asked")
+    p.add_argument("--gzip-level", type=int, default=9, help="with --gzip: the compression level")
+    p.add_argument("--embed-padding", type=int, default=0, help="bytes of filler text in every embed page")
     p.add_argument("--post-nesting", type=int, default=0, help="open div elements added to every post page")
     p.add_argument("--post-tail", help="file whose markup ends every post page's body")
     p.add_argument("--fault", choices=("reset", "badgzip", "loop", "notfound", "silent", "gzipbomb",
-                                       "twolengths", "samelengths"),
+                                       "twolengths", "samelengths", "endless", "emptymembers"),
                    help="reset: post pages break off mid-body with a connection reset; badgzip: post "
                         "pages come as a damaged gzip stream; loop: post pages redirect to themselves; "
                         "notfound: every page is a 404 error page; silent: no request is ever answered; "
                         "gzipbomb: post pages are 2 GiB of zeros gzipped into 2 MB; twolengths: post pages "
                         "carry their Content-Length, then another of 5; samelengths: post pages repeat "
-                        "their Content-Length, also as a list")
+                        "their Content-Length, also as a list; endless: post pages never end; "
+                        "emptymembers: post pages are an endless run of empty gzip members")
     p.add_argument("--log", help="append one line per request: sequence, in flight, target")
     p.add_argument("--port", type=int, default=0)
     args = p.parse_args()

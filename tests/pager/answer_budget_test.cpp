@@ -1,0 +1,127 @@
+// The answer budget shared by every fetch: transfers that find it full wait, paused,
+// and all go on once room returns, however the room is held.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pager/answer_budget.h"
+#include "pager/get_page_fixture.h"
+#include "pager/shared_client.h"
+
+namespace qv::pager {
+namespace {
+
+using qvtest::Reply;
+
+constexpr size_t kTinyBudget = 64 * 1024;
+constexpr int kFetches = 30;
+
+class AnswerBudgetTest : public GetPageTest {
+ protected:
+  void SetUp() override {
+    GetPageTest::SetUp();
+    Budget().SetLimit(kTinyBudget);
+  }
+  void TearDown() override {
+    Budget().SetLimit(kAnswerBudget);
+    SharedClient::Get().SetStallLimit(stall_);
+  }
+  static AnswerBudget& Budget() { return SharedClient::Get().Budget(); }
+
+  // kFetches pages of 50 to 250 KB, every third gzipped; their bodies in `want`. Each
+  // body follows its headers after `body_delay` seconds, so that all arrive together.
+  void ServePages(std::vector<std::string>& want, double body_delay = 0) {
+    std::vector<std::pair<std::string, Reply>> routes;
+    for (int i = 0; i < kFetches; ++i) {
+      Reply r = Body(200, Sample(50000 + (i % 5) * 50000, i));
+      r.gzip = i % 3 == 0;
+      r.body_delay = body_delay;
+      want.push_back(r.body);
+      routes.push_back({"/b" + std::to_string(i), r});
+      urls_.push_back(Url(routes.back().first));
+    }
+    origin_->Serve(routes);
+  }
+
+  const std::chrono::seconds stall_ = SharedClient::Get().StallLimit();
+  std::vector<std::string> urls_;
+};
+
+// Every page fetched on a thread of its own. With `hold`, each text is kept until all
+// fetches have ended, so the budget stays full of finished answers.
+struct Fetches {
+  Fetches(bool hold, const std::vector<std::string>& urls) {
+    for (int i = 0; i < kFetches; ++i) {
+      threads.emplace_back([this, hold, i, url = urls[i]] {
+        auto page = GetPage(url);
+        got[i] = page ? **page : "error: " + page.error().message;
+        if (hold && page) kept[i] = *page;
+        ++done;
+      });
+    }
+  }
+  std::vector<std::string> Join() {
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(done.load(), kFetches);
+    return got;
+  }
+
+  std::vector<std::string> got = std::vector<std::string>(kFetches);
+  std::vector<PageText> kept = std::vector<PageText>(kFetches);
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+};
+
+// Texts dropped as soon as they are read: many transfers wait for room, all complete
+// whole, and what answers hold at once stays near the budget: over it only by the one
+// answer let past it and a chunk's decoded bytes for each network thread.
+TEST_F(AnswerBudgetTest, ManyTransfersWaitForRoomAndAllComplete) {
+  std::vector<std::string> want;
+  ServePages(want, 0.5);
+  const uint64_t waits = Budget().Waits();
+  std::vector<std::string> got = Fetches(false, urls_).Join();
+  for (int i = 0; i < kFetches; ++i) EXPECT_TRUE(got[i] == want[i]) << "fetch " << i << ": " << got[i].substr(0, 200);
+  EXPECT_GT(Budget().Waits(), waits);
+  // A write callback hands over at most 16 KiB, which this text decodes to well under
+  // 256 KiB; all bodies together are over 4 MB.
+  EXPECT_LE(Budget().Peak(), kTinyBudget + 250000 + 4 * (256u << 10)) << Budget().Peak();
+  EXPECT_EQ(Budget().Held(), 0u);
+}
+
+// Every finished text is kept until all fetches end, so room never returns from them:
+// the transfers still complete, one at a time past the budget, and none is stuck.
+TEST_F(AnswerBudgetTest, TextsHeldUntilTheEndCannotHoldTheRunStill) {
+  std::vector<std::string> want;
+  ServePages(want);
+  std::vector<std::string> got = Fetches(true, urls_).Join();
+  for (int i = 0; i < kFetches; ++i) EXPECT_TRUE(got[i] == want[i]) << "fetch " << i << ": " << got[i].substr(0, 200);
+  EXPECT_EQ(Budget().Held(), 0u);
+}
+
+// A transfer that waits for room receives nothing meanwhile; that is no stall, however
+// long the wait is.
+TEST_F(AnswerBudgetTest, AWaitLongerThanTheStallBoundIsNoStall) {
+  SharedClient::Get().SetStallLimit(std::chrono::seconds(1));
+  std::vector<std::string> want;
+  ServePages(want);
+  // Room held outside any transfer, as a text in use would hold it, and the one place
+  // past the budget taken, as by a transfer that takes long.
+  BudgetCharge outside(&Budget());
+  outside.GrowTo(kTinyBudget);
+  const int slow_transfer = 0;
+  ASSERT_TRUE(Budget().MayGrow(&slow_transfer));
+  Fetches fetches(false, urls_);
+  // Longer than the stall bound: the waiting transfers must still be there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(fetches.done.load(), 0);
+  outside.Clear();
+  Budget().Ended(&slow_transfer);
+  std::vector<std::string> got = fetches.Join();
+  for (int i = 0; i < kFetches; ++i) EXPECT_TRUE(got[i] == want[i]) << "fetch " << i << ": " << got[i].substr(0, 200);
+}
+
+}  // namespace
+}  // namespace qv::pager
