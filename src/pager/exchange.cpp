@@ -15,6 +15,7 @@
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
+#include "pager/network_thread.h"
 #include "pager/ows.h"
 #include "pager/shared_client.h"
 #include "pager/transfer_error.h"
@@ -152,6 +153,7 @@ class Transfer {
   // chosen in the TLS handshake is known and the request's fields can still change.
   static int OnConnected(void* self, char*, char*, int, int) {
     auto& t = *static_cast<Transfer*>(self);
+    NetworkThread::ConnectionReady(t.watch);
     if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
     std::string field = "User-Agent: " + std::string(t.NegotiatedHttp2() ? kUserAgentHttp2 : kUserAgentHttp1);
     if (field != t.user_agent->data) {
@@ -261,6 +263,7 @@ struct RequestPlan {
   std::string connect_host;               // the host connected to, for error texts
   std::string connect_port;
   std::string tls_name;                   // see TransferWatch
+  std::string origin;                     // see TransferWatch
 };
 
 Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::string& referer,
@@ -281,6 +284,12 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   plan.connect_host = *hostname;
   plan.connect_port = peer.Port().empty() ? DefaultPort(peer.scheme) : peer.Port();
   if (url.scheme == "https") plan.tls_name = *hostname;
+  if (url.scheme == "https") {
+    // Only https requests share an HTTP/2 connection.
+    auto origin = AsciiHostname(url);
+    if (!origin) return origin.error();
+    plan.origin = JoinHostPort(*origin, url.Port().empty() ? DefaultPort(url.scheme) : url.Port());
+  }
   if (!proxy) return plan;
 
   // The certificate to check is the origin's through a tunnel, the proxy's when only
@@ -296,6 +305,7 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
 
   // The proxy's credentials go in our own field, so its address given to curl has none.
   plan.proxy_address = proxy->scheme + "://" + JoinHostPort(plan.connect_host, plan.connect_port);
+  if (!plan.origin.empty()) plan.origin = plan.proxy_address + " " + plan.origin;
   std::string credentials = proxy->has_user ? "Proxy-Authorization: " + BasicCredentials(*proxy) : "";
   if (url.scheme == "https") {
     // curl writes the CONNECT request line and Host.
@@ -358,6 +368,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   client.Configure(options);
   Transfer t(e, https);
   t.watch.tls_name = plan->tls_name;
+  t.watch.origin = plan->origin;
   t.tunnel = https && proxy;
   HeaderList fields = MakeList(plan->fields, &t.user_agent);
   HeaderList proxy_fields = MakeList(plan->proxy_fields);
