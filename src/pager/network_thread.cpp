@@ -236,14 +236,23 @@ void NetworkThread::StartQueued() {
     jobs.swap(queue_);
     wake_pending_ = false;
   }
-  auto now = Clock::now();
-  std::deque<Job*> released;
-  released.swap(released_);
-  for (Job* job : released) Start(job, now);
   for (Job* job : jobs) {
     job->watch->thread = this;
     job->watch->opening = false;
-    if (job->watch->origin.empty() || gate_.Admit(job->watch->origin, job)) Start(job, now);
+  }
+  std::deque<Job*> released;
+  released.swap(released_);
+  jobs.insert(jobs.begin(), released.begin(), released.end());
+  for (Job* job : jobs) {
+    const std::string& origin = job->watch->origin;
+    if (origin.empty()) {
+      Start(job, Clock::now());
+    } else if (gate_.Admit(origin, job)) {
+      // curl takes it alone, so that when it opens a connection the ones after it
+      // wait at the gate rather than each opening one more.
+      Start(job, Clock::now());
+      SocketAction(CURL_SOCKET_TIMEOUT, 0);
+    }
   }
   KeepIdle();
 }
