@@ -254,7 +254,6 @@ void NetworkThread::StartQueued() {
       SocketAction(CURL_SOCKET_TIMEOUT, 0);
     }
   }
-  KeepIdle();
 }
 
 void NetworkThread::Start(Job* job, Clock::time_point now) {
@@ -286,6 +285,7 @@ void NetworkThread::Start(Job* job, Clock::time_point now) {
     return;
   }
   active_.emplace(job->easy, job);
+  KeepIdle();
 }
 
 // A transfer that may multiplex opens a socket: it is setting up a new connection.

@@ -9,15 +9,9 @@ namespace {
 
 using namespace qvtest;
 
-class H2Interop : public ::testing::Test {
+class H2Interop : public ServersTest {
  protected:
-  void SetUp() override {
-    std::string missing = MissingPrograms({kTinyproxy, kLighttpd, kStunnel, kUnshare, "/usr/bin/setpriv"});
-    if (missing.empty()) return;
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << missing;
-    GTEST_SKIP() << missing;
-  }
+  H2Interop() : ServersTest({kTinyproxy, kLighttpd, kStunnel, kUnshare, "/usr/bin/setpriv"}) {}
 };
 
 const std::string kTunnelBase = "https://site.test:" + std::to_string(kTlsPort);
@@ -113,6 +107,15 @@ TEST_F(H2Interop, RunsCompleteAgainstOriginsThatEndConnectionsEarly) {
       ExpectComplete(o, kTunnelBase, "site.test", 512);
     }
   }
+}
+
+// By hand (--gtest_also_run_disabled_tests): 2,000 posts over HTTP/2 from Apache
+// httpd with its shipped HTTP/2 and keep-alive settings.
+TEST_F(Interop, DISABLED_ApacheAtItsShippedDefaultsServesARunOf2000Posts) {
+  SampleSite site(ManyPosts(kLocalBase, 2000, 40));
+  Apache apache(kTlsPort, site.port(), "h2 http/1.1");
+  Outcome o = RunWith(kLocalTool, "2000", {"SSL_CERT_FILE=" + apache.CaFile()});
+  ExpectComplete(o, kLocalBase, "localhost", 2000);
 }
 
 }  // namespace
