@@ -319,8 +319,8 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   if (!hostname) return hostname.error();
   plan.connect_host = *hostname;
   plan.connect_port = peer.Port().empty() ? DefaultPort(peer.scheme) : peer.Port();
-  if (url.scheme == "https") plan.tls_name = *hostname;
   if (url.scheme == "https") {
+    plan.tls_name = *hostname;
     // Only https requests share an HTTP/2 connection.
     auto origin = AsciiHostname(url);
     if (!origin) return origin.error();
