@@ -7,11 +7,14 @@ namespace qv::pager {
 namespace {
 
 TEST_F(GetPageTest, ARequestNeverAnsweredIsSentFourTimesThenFails) {
+  // An origin of its own: no idle connection from another test is there for curl to
+  // try first (it sends again by itself on a reused connection found dead).
+  qvtest::Origin origin;
   qvtest::Reply drop;
   drop.drop = true;
-  origin_->Serve({{"/dropped", drop}});
-  EXPECT_EQ(Fetch(Url("/dropped")), "error: Get " + Url("/dropped") + ": EOF");
-  EXPECT_EQ(origin_->Requests().size(), 4u);
+  origin.Serve({{"/dropped", drop}});
+  EXPECT_EQ(Fetch(origin.Url("/dropped")), "error: Get " + origin.Url("/dropped") + ": EOF");
+  EXPECT_EQ(origin.Requests().size(), 4u);
 }
 
 TEST_F(GetPageTest, ARequestPartlyAnsweredIsNotSentAgain) {
