@@ -15,6 +15,7 @@
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
+#include "pager/network_thread.h"
 #include "pager/ows.h"
 #include "pager/shared_client.h"
 #include "pager/transfer_error.h"
@@ -26,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 // A redirect's body is read this far so that its connection can serve again.
 constexpr size_t kRedirectBodyLimit = 2048;
+
+// Sends of one request: the first and up to 3 more while it was not processed.
+constexpr int kSends = 4;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -129,6 +133,8 @@ class Transfer {
 
   TransferWatch watch;
   bool tunnel = false;  // the first block is a proxy's answer to CONNECT
+  bool request_sent = false;  // with https: the connection is ready and the request goes
+  bool answered = false;  // a byte of the answer came
   std::vector<Block> blocks;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
   bool body_started = false;
@@ -144,6 +150,8 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     t.watch.last_byte = Clock::now();
+    // A tunnel's CONNECT answer comes before the request is sent, and is not its answer.
+    if (!t.tunnel || t.request_sent) t.answered = true;
     // Returning less than was given ends the transfer, and curl closes its connection.
     return t.HeaderLine(std::string_view(data, size * count)) ? size * count : 0;
   }
@@ -157,6 +165,7 @@ class Transfer {
       return CURL_WRITEFUNC_PAUSE;
     }
     t.watch.last_byte = Clock::now();
+    t.answered = true;
     return t.BodyBytes(std::string_view(data, size * count)) ? size * count : 0;
   }
 
@@ -165,6 +174,8 @@ class Transfer {
   // chosen in the TLS handshake is known and the request's fields can still change.
   static int OnConnected(void* self, char*, char*, int, int) {
     auto& t = *static_cast<Transfer*>(self);
+    NetworkThread::ConnectionReady(t.watch);
+    t.request_sent = true;
     if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
     std::string field = "User-Agent: " + std::string(t.NegotiatedHttp2() ? kUserAgentHttp2 : kUserAgentHttp1);
     if (field != t.user_agent->data) {
@@ -174,6 +185,33 @@ class Transfer {
       t.user_agent->data = copy;
     }
     return CURL_PREREQFUNC_OK;
+  }
+
+  CURL* easy() const { return easy_; }
+
+  // RFC 9113, section 8.7, and RFC 9110, section 9.2.2: a GET whose connection ended
+  // before any byte of its answer arrived (a GOAWAY above its stream, REFUSED_STREAM,
+  // a reused connection closed or reset) was not processed and may be sent again.
+  bool Unprocessed(CURLcode rc) const {
+    if (answered || watch.abort != Abort::kNone || framing_error || decode_error) return false;
+    long connect_code = ConnectCode(easy_);
+    if (connect_code != 0 && connect_code != 200) return false;  // the proxy refused the tunnel
+    switch (rc) {
+      case CURLE_HTTP2:
+      case CURLE_HTTP2_STREAM:
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE:  // a stream reset by the server's GOAWAY
+        return true;
+      case CURLE_FAILED_INIT:
+        // Our own failures say why in `watch`. curl's: a request it retried by itself
+        // went out on a connection still being set up, and nothing was sent (see
+        // ConnectionGate); sent again, it waits at the gate.
+        return true;
+      default:
+        return false;
+    }
   }
 
   // The last block if it holds a final answer's complete headers. A tunnel's CONNECT
@@ -293,6 +331,7 @@ struct RequestPlan {
   std::string connect_host;               // the host connected to, for error texts
   std::string connect_port;
   std::string tls_name;                   // see TransferWatch
+  std::string origin;                     // see TransferWatch
 };
 
 Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::string& referer,
@@ -312,7 +351,13 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   if (!hostname) return hostname.error();
   plan.connect_host = *hostname;
   plan.connect_port = peer.Port().empty() ? DefaultPort(peer.scheme) : peer.Port();
-  if (url.scheme == "https") plan.tls_name = *hostname;
+  if (url.scheme == "https") {
+    plan.tls_name = *hostname;
+    // Only https requests share an HTTP/2 connection.
+    auto origin = AsciiHostname(url);
+    if (!origin) return origin.error();
+    plan.origin = JoinHostPort(*origin, url.Port().empty() ? DefaultPort(url.scheme) : url.Port());
+  }
   if (!proxy) return plan;
 
   // The certificate to check is the origin's through a tunnel, the proxy's when only
@@ -328,6 +373,7 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
 
   // The proxy's credentials go in our own field, so its address given to curl has none.
   plan.proxy_address = proxy->scheme + "://" + JoinHostPort(plan.connect_host, plan.connect_port);
+  if (!plan.origin.empty()) plan.origin = plan.proxy_address + " " + plan.origin;
   std::string credentials = proxy->has_user ? "Proxy-Authorization: " + BasicCredentials(*proxy) : "";
   if (url.scheme == "https") {
     // curl writes the CONNECT request line and Host.
@@ -354,6 +400,37 @@ HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_ag
     }
   }
   return HeaderList(head);
+}
+
+// Sets `easy`'s options for one try of the request planned in `plan` and runs it;
+// `fresh` asks for a new connection. Fails when an option cannot be set.
+Result<CURLcode> Send(SharedClient& client, Transfer& t, const RequestPlan& plan, const std::string& address,
+                      bool fresh, char* curl_message) {
+  CURL* e = t.easy();
+  EasyOptions options(e);
+  client.Configure(options);
+  HeaderList fields = MakeList(plan.fields, &t.user_agent);
+  HeaderList proxy_fields = MakeList(plan.proxy_fields);
+  const bool https = t.watch.https;
+
+  options.Set(CURLOPT_URL, address.c_str());
+  options.Set(CURLOPT_HTTPHEADER, fields.get());
+  options.Set(CURLOPT_PROXY, plan.proxy_address.c_str());
+  options.Set(CURLOPT_PROXYHEADER, proxy_fields.get());
+  options.Set(CURLOPT_HTTPPROXYTUNNEL, t.tunnel ? 1L : 0L);
+  options.Set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  if (https) {
+    options.Set(CURLOPT_PIPEWAIT, 1L);
+    options.Set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
+    options.Set(CURLOPT_PREREQDATA, &t);
+  }
+  options.Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  options.Set(CURLOPT_HEADERDATA, &t);
+  options.Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  options.Set(CURLOPT_WRITEDATA, &t);
+  options.Set(CURLOPT_ERRORBUFFER, curl_message);
+  if (options.failure()) return Error{*options.failure()};
+  return client.Perform(e, t.watch);
 }
 
 }  // namespace
@@ -386,68 +463,53 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   SharedClient& client = SharedClient::Get();
   ThreadEasy easy;
   CURL* e = easy.get();
-  EasyOptions options(e);
-  client.Configure(options);
-  Transfer t(e, https, client.Budget());
-  t.watch.tls_name = plan->tls_name;
-  t.tunnel = https && proxy;
-  HeaderList fields = MakeList(plan->fields, &t.user_agent);
-  HeaderList proxy_fields = MakeList(plan->proxy_fields);
-  char curl_message[CURL_ERROR_SIZE] = "";
+  for (int sent = 1;; ++sent) {
+    Transfer t(e, https, client.Budget());
+    t.watch.tls_name = plan->tls_name;
+    t.watch.origin = plan->origin;
+    t.tunnel = https && proxy;
+    char curl_message[CURL_ERROR_SIZE] = "";
+    // The last try goes on a connection of its own.
+    auto sending = Send(client, t, *plan, *address, sent == kSends, curl_message);
+    if (!sending) return get_error(sending.error().message);
+    CURLcode rc = *sending;
+    if (sent < kSends && t.Unprocessed(rc)) continue;
+    if (t.framing_error) return get_error(t.framing_error->message);
 
-  options.Set(CURLOPT_URL, address->c_str());
-  options.Set(CURLOPT_HTTPHEADER, fields.get());
-  options.Set(CURLOPT_PROXY, plan->proxy_address.c_str());
-  options.Set(CURLOPT_PROXYHEADER, proxy_fields.get());
-  if (https && proxy) options.Set(CURLOPT_HTTPPROXYTUNNEL, 1L);
-  if (https) {
-    options.Set(CURLOPT_PIPEWAIT, 1L);
-    options.Set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
-    options.Set(CURLOPT_PREREQDATA, &t);
-  }
-  options.Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  options.Set(CURLOPT_HEADERDATA, &t);
-  options.Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  options.Set(CURLOPT_WRITEDATA, &t);
-  options.Set(CURLOPT_ERRORBUFFER, curl_message);
-  if (options.failure()) return get_error(*options.failure());
-
-  CURLcode rc = client.Perform(e, t.watch);
-  if (t.framing_error) return get_error(t.framing_error->message);
-
-  const Block* answer = t.FinalAnswer();
-  if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {
-    // Whatever happened to its body, a redirect's headers are all that counts.
-    return Answer{answer->status, answer->Field("Location"), {}, {}};
-  }
-  if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
-    if (t.decode_error) return *t.decode_error;
-    long connect_code = ConnectCode(e);
-    if (connect_code != 0 && connect_code != 200) {
-      // The proxy refused the tunnel: its status line is the cause.
-      std::string status = std::to_string(connect_code);
-      if (!t.blocks.empty() && t.blocks.front().status == connect_code) status = t.blocks.front().status_text;
-      return get_error(status);
+    const Block* answer = t.FinalAnswer();
+    if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {
+      // Whatever happened to its body, a redirect's headers are all that counts.
+      return Answer{answer->status, answer->Field("Location"), {}, {}};
     }
-    TransferFailure failure;
-    failure.code = rc;
-    failure.curl_message = curl_message;
-    failure.abort = t.watch.abort;
-    failure.failed_call = t.watch.failed_call;
-    failure.reading_body = answer != nullptr;
-    failure.via_proxy = proxy.has_value();
-    failure.host = plan->connect_host;
-    failure.port = plan->connect_port;
-    failure.stall_limit = client.StallLimit();
-    std::string cause = FailureCause(e, failure);
-    if (failure.reading_body) return Error{cause};
-    return get_error(cause);
+    if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
+      if (t.decode_error) return *t.decode_error;
+      long connect_code = ConnectCode(e);
+      if (connect_code != 0 && connect_code != 200) {
+        // The proxy refused the tunnel: its status line is the cause.
+        std::string status = std::to_string(connect_code);
+        if (!t.blocks.empty() && t.blocks.front().status == connect_code) status = t.blocks.front().status_text;
+        return get_error(status);
+      }
+      TransferFailure failure;
+      failure.code = rc;
+      failure.curl_message = curl_message;
+      failure.abort = t.watch.abort;
+      failure.failed_call = t.watch.failed_call;
+      failure.reading_body = answer != nullptr;
+      failure.via_proxy = proxy.has_value();
+      failure.host = plan->connect_host;
+      failure.port = plan->connect_port;
+      failure.stall_limit = client.StallLimit();
+      std::string cause = FailureCause(e, failure);
+      if (failure.reading_body) return Error{cause};
+      return get_error(cause);
+    }
+    if (answer == nullptr) return get_error("malformed HTTP response: no status line");
+    if (t.gzip) {
+      if (auto err = t.gzip->Finish()) return *err;
+    }
+    return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge)};
   }
-  if (answer == nullptr) return get_error("malformed HTTP response: no status line");
-  if (t.gzip) {
-    if (auto err = t.gzip->Finish()) return *err;
-  }
-  return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge)};
 }
 
 }  // namespace qv::pager

@@ -190,6 +190,7 @@ void NetworkThread::Loop() {
 // Until curl's timer is due, or the next sweep while transfers run, or a wake-up.
 int NetworkThread::WaitMs(Clock::time_point next_sweep) const {
   auto now = Clock::now();
+  if (!released_.empty()) return 0;
   std::optional<Clock::time_point> until = timer_;
   if (!active_.empty() && (!until || next_sweep < *until)) until = next_sweep;
   if (!until) return kIdleWaitMs;
@@ -262,40 +263,85 @@ void NetworkThread::StartQueued() {
     jobs.swap(queue_);
     wake_pending_ = false;
   }
-  auto now = Clock::now();
   for (Job* job : jobs) {
-    job->watch->start = now;
-    job->watch->last_byte = now;
-    job->watch->tls_start = {};
-    EasyOptions options(job->easy);
-    if (job->watch->https || !job->watch->tls_name.empty()) {
-      options.Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
-      options.Set(CURLOPT_SSL_CTX_DATA, job->watch);
-    }
-    // The share is touched on this thread only, so it needs no lock callbacks.
-    options.Set(CURLOPT_SHARE, share_);
-    std::optional<std::string> failure = options.failure();
-    if (!failure) {
-      CURLMcode rc = curl_multi_add_handle(multi_, job->easy);
-      if (rc != CURLM_OK) failure = MultiFailure("curl_multi_add_handle", rc);
-    }
-    if (failure) {
-      // Never added: only the share is to be taken back.
-      CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
-      if (unshared != CURLE_OK) failure = *failure + "; " + SetoptFailure(CURLOPT_SHARE, unshared);
-      MarkCallFailed(*job->watch, *failure);
-      job->Complete(CURLE_FAILED_INIT);
-      continue;
-    }
-    active_.emplace(job->easy, job);
+    job->watch->thread = this;
+    job->watch->opening = false;
   }
+  std::deque<Job*> released;
+  released.swap(released_);
+  jobs.insert(jobs.begin(), released.begin(), released.end());
+  for (Job* job : jobs) {
+    const std::string& origin = job->watch->origin;
+    if (origin.empty()) {
+      Start(job, Clock::now());
+    } else if (gate_.Admit(origin, job)) {
+      // curl takes it alone, so that when it opens a connection the ones after it
+      // wait at the gate rather than each opening one more.
+      Start(job, Clock::now());
+      SocketAction(CURL_SOCKET_TIMEOUT, 0);
+    }
+  }
+}
+
+void NetworkThread::Start(Job* job, Clock::time_point now) {
+  job->watch->start = now;
+  job->watch->last_byte = now;
+  job->watch->tls_start = {};
+  EasyOptions options(job->easy);
+  if (job->watch->https || !job->watch->tls_name.empty()) {
+    options.Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
+    options.Set(CURLOPT_SSL_CTX_DATA, job->watch);
+  }
+  if (!job->watch->origin.empty()) {
+    options.Set(CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
+    options.Set(CURLOPT_SOCKOPTDATA, job->watch);
+  }
+  // The share is touched on this thread only, so it needs no lock callbacks.
+  options.Set(CURLOPT_SHARE, share_);
+  std::optional<std::string> failure = options.failure();
+  if (!failure) {
+    CURLMcode rc = curl_multi_add_handle(multi_, job->easy);
+    if (rc != CURLM_OK) failure = MultiFailure("curl_multi_add_handle", rc);
+  }
+  if (failure) {
+    // Never added: only the share is to be taken back.
+    CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
+    if (unshared != CURLE_OK) failure = *failure + "; " + SetoptFailure(CURLOPT_SHARE, unshared);
+    MarkCallFailed(*job->watch, *failure);
+    job->Complete(CURLE_FAILED_INIT);
+    return;
+  }
+  active_.emplace(job->easy, job);
   KeepIdle();
+}
+
+// A transfer that may multiplex opens a socket: it is setting up a new connection.
+int NetworkThread::OnSocketOpened(void* watch, curl_socket_t, curlsocktype purpose) {
+  auto& w = *static_cast<TransferWatch*>(watch);
+  if (purpose == CURLSOCKTYPE_IPCXN && !w.opening && w.thread != nullptr) {
+    w.opening = true;
+    w.thread->gate_.Opening(w.origin);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+void NetworkThread::ConnectionReady(TransferWatch& watch) {
+  if (watch.thread != nullptr) watch.thread->Settle(watch);
+}
+
+// Inside curl's callbacks no handle may be added, so the loop starts what is let through.
+void NetworkThread::Settle(TransferWatch& watch) {
+  if (!watch.opening) return;
+  watch.opening = false;
+  std::deque<Job*> released = gate_.Settled(watch.origin);
+  released_.insert(released_.end(), released.begin(), released.end());
 }
 
 void NetworkThread::Finish(Job* job, CURLcode result) {
   CURLMcode removed = curl_multi_remove_handle(multi_, job->easy);
   CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
   active_.erase(job->easy);
+  Settle(*job->watch);
   KeepIdle();
   std::optional<std::string> failure;
   if (removed != CURLM_OK) failure = MultiFailure("curl_multi_remove_handle", removed);

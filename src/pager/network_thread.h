@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "pager/connection_gate.h"
 #include "pager/shared_client.h"
 
 namespace qv::pager {
@@ -32,6 +33,10 @@ class NetworkThread {
   // Runs `easy` on this thread and waits for its end.
   CURLcode Perform(CURL* easy, TransferWatch& watch);
 
+  // Called on the network thread once `watch`'s transfer is about to send its
+  // request: any connection it began is ready.
+  static void ConnectionReady(TransferWatch& watch);
+
  private:
   struct Job {
     CURL* easy;
@@ -50,6 +55,8 @@ class NetworkThread {
   void ResumePaused();
   int WaitMs(std::chrono::steady_clock::time_point next_sweep) const;
   void StartQueued();
+  void Start(Job* job, std::chrono::steady_clock::time_point now);
+  void Settle(TransferWatch& watch);
   void RunDueTimer();
   void KeepIdle();
   void FinishDone();
@@ -59,6 +66,7 @@ class NetworkThread {
   void Sweep(std::chrono::steady_clock::time_point now);
   static int OnSocket(CURL* easy, curl_socket_t s, int what, void* self, void* assigned);
   static int OnTimer(CURLM* multi, long timeout_ms, void* self);
+  static int OnSocketOpened(void* watch, curl_socket_t s, curlsocktype purpose);
 
   const SharedClient& client_;
   const long idle_connections_;
@@ -76,6 +84,8 @@ class NetworkThread {
   std::unordered_map<CURL*, Job*> active_;
   std::string socket_failure_;  // the epoll_ctl failure that made curl abort
   std::optional<std::chrono::steady_clock::time_point> timer_;  // curl's next timeout
+  ConnectionGate<Job*> gate_;
+  std::deque<Job*> released_;  // let through by the gate, to be started
 };
 
 }  // namespace qv::pager

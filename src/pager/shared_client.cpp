@@ -75,6 +75,9 @@ void SharedClient::Configure(EasyOptions& easy) const {
   easy.Set(CURLOPT_SSL_ENABLE_ALPN, 1L);
   if (!ca_file_.empty()) easy.Set(CURLOPT_CAINFO, ca_file_.c_str());
   if (!ca_dir_.empty()) easy.Set(CURLOPT_CAPATH, ca_dir_.c_str());
+  // An https proxy is verified against the same roots as the origin.
+  if (!ca_file_.empty()) easy.Set(CURLOPT_PROXY_CAINFO, ca_file_.c_str());
+  if (!ca_dir_.empty()) easy.Set(CURLOPT_PROXY_CAPATH, ca_dir_.c_str());
   // Proxies are chosen by us for every request; curl must not read the environment.
   easy.Set(CURLOPT_PROXY, "");
   easy.Set(CURLOPT_NOPROXY, "");

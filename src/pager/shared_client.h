@@ -22,6 +22,8 @@ namespace qv::pager {
 // kCallFailed: a curl or epoll call failed; `failed_call` names it.
 enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall, kCallFailed };
 
+class NetworkThread;
+
 // What the network thread and the transfer's callbacks share about one transfer.
 // Touched only on the network thread while the transfer runs.
 struct TransferWatch {
@@ -33,11 +35,14 @@ struct TransferWatch {
   // empty to leave it to curl's own check after the handshake.
   std::string tls_name;
   Abort abort = Abort::kNone;
-  std::string failed_call;
-  bool paused = false;  // waits for room in the answer budget; no stall meanwhile  // "curl_multi_socket_action: ...", with kCallFailed
+  std::string failed_call;  // "curl_multi_socket_action: ...", with kCallFailed
+  bool paused = false;  // waits for room in the answer budget; no stall meanwhile
+  // Where a multiplexed transfer's connection leads (proxy and origin); empty for one
+  // that cannot multiplex. See ConnectionGate.
+  std::string origin;
+  bool opening = false;  // began a connection that is not yet ready
+  NetworkThread* thread = nullptr;  // the network thread running the transfer
 };
-
-class NetworkThread;
 
 class SharedClient {
  public:

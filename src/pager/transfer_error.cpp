@@ -46,8 +46,14 @@ std::string WithoutPrefix(std::string_view s, std::string_view prefix) {
   return std::string(s);
 }
 
+// curl's message, without the connection's id that curl puts before some of them
+// ("[CONN-1-0] send: no filter connected"): it means nothing to the user.
 std::string CurlMessage(const TransferFailure& f) {
-  return f.curl_message.empty() ? curl_easy_strerror(f.code) : f.curl_message;
+  std::string_view message = f.curl_message;
+  if (message.empty()) return curl_easy_strerror(f.code);
+  size_t end = message.find("] ");
+  if (message.starts_with("[CONN-") && end != std::string_view::npos) message.remove_prefix(end + 2);
+  return std::string(message);
 }
 
 // The failures of opening the connection, named as a dial of the host (or proxy).

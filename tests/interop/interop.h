@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,26 @@ inline const int kTlsPort = QV_INTEROP_PORT;
 inline const std::string kTunnelTool = QV_BINARY_DIR "/tests/interop/quorvane_interop_tunnel";
 inline const std::string kLocalTool = QV_BINARY_DIR "/tests/interop/quorvane_interop_local";
 
-// The servers are part of the test tools: in CI (CI=true) a missing one fails the
-// test; on a developer's machine it is skipped with the reason.
-class Interop : public ::testing::Test {
+// The servers are part of the test tools: in CI (CI=true) a missing one of
+// `programs` fails the test; on a developer's machine it is skipped with the reason.
+class ServersTest : public ::testing::Test {
  protected:
+  explicit ServersTest(std::vector<std::string> programs) : programs_(std::move(programs)) {}
   void SetUp() override {
-    std::string missing = MissingPrograms({kSquid, kNcsaAuth, kHtpasswd, kApache, "/usr/bin/setpriv"});
+    std::string missing = MissingPrograms(programs_);
     if (missing.empty()) return;
     const char* ci = std::getenv("CI");
     if (ci != nullptr && std::string(ci) == "true") FAIL() << missing;
     GTEST_SKIP() << missing;
   }
+
+ private:
+  std::vector<std::string> programs_;
+};
+
+class Interop : public ServersTest {
+ protected:
+  Interop() : ServersTest({kSquid, kNcsaAuth, kHtpasswd, kApache, "/usr/bin/setpriv"}) {}
 };
 
 // `tool` with `count` and the environment `env` on top of no proxy settings at all.

@@ -62,6 +62,7 @@ struct Reply {
   long length = -1;        // announced length, when it differs from the body's
   bool unframed = false;   // no length: the body ends when the connection closes
   long cut = -1;           // body bytes sent before the connection drops
+  bool drop = false;       // the connection closes with no answer at all
   double delay = 0;        // before the answer
   double body_delay = 0;   // between headers and body
 
@@ -76,6 +77,7 @@ struct Reply {
     if (length >= 0) j += ", \"length\": " + std::to_string(length);
     if (unframed) j += ", \"length\": \"none\"";
     if (cut >= 0) j += ", \"cut\": " + std::to_string(cut);
+    if (drop) j += ", \"drop\": true";
     if (delay > 0) j += ", \"delay\": " + std::to_string(delay);
     if (body_delay > 0) j += ", \"body_delay\": " + std::to_string(body_delay);
     return j + "}";

@@ -16,6 +16,7 @@ reply:
   delay       seconds to wait before answering
   body_delay  seconds to wait between the headers and the body
   close       close the connection after the answer
+  drop        close the connection on reading the request, with no answer at all
 A path missing from the routes gets 404. Each request's raw bytes (request line,
 header fields and blank line) go to RECORD_DIR/NNNNN in arrival order.
 """
@@ -75,6 +76,8 @@ class Handler(socketserver.StreamRequestHandler):
 
     def answer(self, reply):
         time.sleep(reply.get("delay", 0))
+        if reply.get("drop"):
+            return False
         status = reply.get("status", 200)
         reason = reply.get("reason", http.client.responses.get(status, "Status"))
         body = bytes.fromhex(reply.get("body_hex", ""))
