@@ -174,10 +174,11 @@ class Transfer {
   // chosen in the TLS handshake is known and the request's fields can still change.
   static int OnConnected(void* self, char*, char*, int, int) {
     auto& t = *static_cast<Transfer*>(self);
-    NetworkThread::ConnectionReady(t.watch);
+    const bool http2 = t.NegotiatedHttp2();
+    NetworkThread::ConnectionReady(t.watch, http2);
     t.request_sent = true;
     if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
-    std::string field = "User-Agent: " + std::string(t.NegotiatedHttp2() ? kUserAgentHttp2 : kUserAgentHttp1);
+    std::string field = "User-Agent: " + std::string(http2 ? kUserAgentHttp2 : kUserAgentHttp1);
     if (field != t.user_agent->data) {
       char* copy = strdup(field.c_str());
       if (copy == nullptr) return CURL_PREREQFUNC_ABORT;

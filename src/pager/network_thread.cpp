@@ -325,15 +325,15 @@ int NetworkThread::OnSocketOpened(void* watch, curl_socket_t, curlsocktype purpo
   return CURL_SOCKOPT_OK;
 }
 
-void NetworkThread::ConnectionReady(TransferWatch& watch) {
-  if (watch.thread != nullptr) watch.thread->Settle(watch);
+void NetworkThread::ConnectionReady(TransferWatch& watch, bool multiplexes) {
+  if (watch.thread != nullptr) watch.thread->Settle(watch, multiplexes);
 }
 
 // Inside curl's callbacks no handle may be added, so the loop starts what is let through.
-void NetworkThread::Settle(TransferWatch& watch) {
+void NetworkThread::Settle(TransferWatch& watch, bool multiplexes) {
   if (!watch.opening) return;
   watch.opening = false;
-  std::deque<Job*> released = gate_.Settled(watch.origin);
+  std::deque<Job*> released = gate_.Settled(watch.origin, multiplexes);
   released_.insert(released_.end(), released.begin(), released.end());
 }
 
@@ -341,7 +341,7 @@ void NetworkThread::Finish(Job* job, CURLcode result) {
   CURLMcode removed = curl_multi_remove_handle(multi_, job->easy);
   CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
   active_.erase(job->easy);
-  Settle(*job->watch);
+  Settle(*job->watch, true);  // a connection that failed tells nothing of the origin
   KeepIdle();
   std::optional<std::string> failure;
   if (removed != CURLM_OK) failure = MultiFailure("curl_multi_remove_handle", removed);

@@ -34,8 +34,8 @@ class NetworkThread {
   CURLcode Perform(CURL* easy, TransferWatch& watch);
 
   // Called on the network thread once `watch`'s transfer is about to send its
-  // request: any connection it began is ready.
-  static void ConnectionReady(TransferWatch& watch);
+  // request: any connection it began is ready, and `multiplexes` if it speaks HTTP/2.
+  static void ConnectionReady(TransferWatch& watch, bool multiplexes);
 
  private:
   struct Job {
@@ -56,7 +56,7 @@ class NetworkThread {
   int WaitMs(std::chrono::steady_clock::time_point next_sweep) const;
   void StartQueued();
   void Start(Job* job, std::chrono::steady_clock::time_point now);
-  void Settle(TransferWatch& watch);
+  void Settle(TransferWatch& watch, bool multiplexes);
   void RunDueTimer();
   void KeepIdle();
   void FinishDone();
