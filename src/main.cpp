@@ -17,6 +17,10 @@
 #ifndef QUORVANE_STALL_SECONDS
 #error "QUORVANE_STALL_SECONDS must be defined"
 #endif
+// Seconds a whole fetch may take, redirects included, fixed the same way.
+#ifndef QUORVANE_TOTAL_SECONDS
+#define QUORVANE_TOTAL_SECONDS 300
+#endif
 
 namespace {
 
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
 
   log::Info({"START Quorvane version:1.0"});
   qv::pager::SharedClient::Get().SetStallLimit(std::chrono::seconds{QUORVANE_STALL_SECONDS});
+  qv::pager::SharedClient::Get().SetTotalLimit(std::chrono::seconds{QUORVANE_TOTAL_SECONDS});
   qv::run::Finished run = qv::run::Run(*total);
   run.gallery += '\n';
   WriteOut(run.gallery);

@@ -17,6 +17,7 @@
 #include "pager/gzip.h"
 #include "pager/ows.h"
 #include "pager/shared_client.h"
+#include "pager/trailers.h"
 #include "pager/transfer_error.h"
 
 namespace qv::pager {
@@ -41,6 +42,7 @@ struct Block {
   int status = 0;
   std::string status_text;  // "403 Forbidden"
   bool http1 = false;       // HTTP/1.x, not HTTP/2
+  bool connect = false;     // a proxy's answer to CONNECT
   std::vector<std::pair<std::string, std::string>> fields;
   bool complete = false;
 
@@ -123,9 +125,14 @@ class Transfer {
   Transfer(CURL* easy, bool https) : easy_(easy) { watch.https = https; }
 
   TransferWatch watch;
-  bool tunnel = false;  // the first block is a proxy's answer to CONNECT
+  bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
+  // Between a new connection's socket and the request sent on it: a block that starts
+  // then is the proxy's answer to CONNECT. curl may open several, retrying.
+  bool connecting = false;
   std::vector<Block> blocks;
+  TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
+  std::optional<Error> trailer_error;
   bool body_started = false;
   bool discarding = false;  // a redirect's body
   size_t discarded = 0;
@@ -136,9 +143,15 @@ class Transfer {
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
-    t.watch.last_byte = Clock::now();
     // Returning less than was given ends the transfer, and curl closes its connection.
     return t.HeaderLine(std::string_view(data, size * count)) ? size * count : 0;
+  }
+
+  // Called for each socket curl opens for this transfer.
+  static int OnSocket(void* self, curl_socket_t, curlsocktype) {
+    auto& t = *static_cast<Transfer*>(self);
+    if (t.tunnel) t.connecting = true;
+    return CURL_SOCKOPT_OK;
   }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
@@ -152,6 +165,7 @@ class Transfer {
   // chosen in the TLS handshake is known and the request's fields can still change.
   static int OnConnected(void* self, char*, char*, int, int) {
     auto& t = *static_cast<Transfer*>(self);
+    t.connecting = false;
     if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
     std::string field = "User-Agent: " + std::string(t.NegotiatedHttp2() ? kUserAgentHttp2 : kUserAgentHttp1);
     if (field != t.user_agent->data) {
@@ -163,20 +177,36 @@ class Transfer {
     return CURL_PREREQFUNC_OK;
   }
 
-  // The last block if it holds a final answer's complete headers. A tunnel's CONNECT
-  // answer comes first and is never the final one.
+  // The last block if it holds a final answer's complete headers: a tunnel's CONNECT
+  // answers and 1xx answers come before it and are never the final one.
   const Block* FinalAnswer() const {
-    if (blocks.empty() || !blocks.back().complete || blocks.back().status < 200) return nullptr;
-    if (ConnectCode(easy_) != 0 && blocks.size() == 1) return nullptr;
+    if (blocks.empty() || !IsFinal(blocks.back())) return nullptr;
     return &blocks.back();
   }
 
  private:
-  // False when the transfer must end here.
+  static bool IsFinal(const Block& b) { return b.complete && !b.connect && b.status >= 200; }
+
+  // False when the transfer must end here. curl hands over one line at a time: a
+  // status line opens a block only where an answer can start (first, or after a
+  // complete 1xx or CONNECT answer); inside a block every line is a field line, and
+  // after the final answer's block every line is a trailer.
   bool HeaderLine(std::string_view line) {
-    if (line.starts_with("HTTP/")) {
+    if (!blocks.empty() && IsFinal(blocks.back())) {
+      // Trailers say nothing of progress: an endless trailer section must not hold
+      // the fetch past the stall limit.
+      if (auto err = trailers.Add(line)) {
+        trailer_error = std::move(err);
+        return false;
+      }
+      return true;
+    }
+    watch.last_byte = Clock::now();
+    if (blocks.empty() || blocks.back().complete) {
+      if (!line.starts_with("HTTP/")) return true;  // no answer starts with anything else
       Block b;
       b.http1 = line.starts_with("HTTP/1.");
+      b.connect = connecting;
       size_t space = line.find(' ');
       std::string_view rest = space == std::string_view::npos ? "" : TrimOwsAndLineEnd(line.substr(space + 1));
       b.status_text = std::string(rest);
@@ -184,7 +214,6 @@ class Transfer {
       blocks.push_back(std::move(b));
       return true;
     }
-    if (blocks.empty() || blocks.back().complete) return true;  // trailers
     Block& b = blocks.back();
     if (TrimOwsAndLineEnd(line).empty()) {
       if (line.find('\n') != std::string_view::npos) {
@@ -203,14 +232,11 @@ class Transfer {
     return true;
   }
 
-  // RFC 9112, section 6.3: the length of an HTTP/1.x body. curl reads one of several
-  // Content-Length values without a word, so a conflict is caught here. It does not
-  // count where the answer has no body (1xx, 204, 304, a tunnel's 2xx) or where
-  // Transfer-Encoding frames it.
+  // RFC 9112, section 6.3, and RFC 9110, section 8.6: Content-Length values that
+  // differ leave the answer malformed, whatever else frames its body (curl reads one
+  // of them without a word). Only an answer that is not the final one is left alone.
   bool FramingValid(const Block& b) {
-    if (!b.http1 || b.status < 200 || b.status == 204 || b.status == 304) return true;
-    if (tunnel && blocks.size() == 1) return true;
-    if (!b.Field("Transfer-Encoding").empty()) return true;
+    if (!IsFinal(b)) return true;
     framing_error = ConflictingContentLength(b.Fields("Content-Length"));
     return !framing_error;
   }
@@ -340,7 +366,8 @@ bool IsRedirect(int status, std::string_view location) {
   }
 }
 
-Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy) {
+Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy,
+                        Clock::time_point deadline) {
   auto get_error = [&](const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; };
   auto address = TransportAddress(url);
   if (!address) return get_error("invalid host name " + Quote(url.Hostname()));
@@ -358,6 +385,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   client.Configure(options);
   Transfer t(e, https);
   t.watch.tls_name = plan->tls_name;
+  t.watch.deadline = deadline;
   t.tunnel = https && proxy;
   HeaderList fields = MakeList(plan->fields, &t.user_agent);
   HeaderList proxy_fields = MakeList(plan->proxy_fields);
@@ -373,6 +401,8 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
     options.Set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
     options.Set(CURLOPT_PREREQDATA, &t);
   }
+  options.Set(CURLOPT_SOCKOPTFUNCTION, &Transfer::OnSocket);
+  options.Set(CURLOPT_SOCKOPTDATA, &t);
   options.Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   options.Set(CURLOPT_HEADERDATA, &t);
   options.Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -390,11 +420,14 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   }
   if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
     if (t.decode_error) return *t.decode_error;
+    if (t.trailer_error) return *t.trailer_error;
     long connect_code = ConnectCode(e);
     if (connect_code != 0 && connect_code != 200) {
       // The proxy refused the tunnel: its status line is the cause.
       std::string status = std::to_string(connect_code);
-      if (!t.blocks.empty() && t.blocks.front().status == connect_code) status = t.blocks.front().status_text;
+      for (const Block& b : t.blocks) {
+        if (b.connect && b.status == connect_code) status = b.status_text;
+      }
       return get_error(status);
     }
     TransferFailure failure;
@@ -407,6 +440,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
     failure.host = plan->connect_host;
     failure.port = plan->connect_port;
     failure.stall_limit = client.StallLimit();
+    failure.total_limit = client.TotalLimit();
     std::string cause = FailureCause(e, failure);
     if (failure.reading_body) return Error{cause};
     return get_error(cause);

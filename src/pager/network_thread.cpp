@@ -288,7 +288,7 @@ void NetworkThread::End(Job* job, const std::string& failed_call) {
 
 // Ends the transfers that curl would let run past our limits: the TCP connection and
 // the TLS handshake each have their own, and a transfer that receives nothing for the
-// stall limit is ended in whatever phase it is.
+// stall limit, or whose fetch is past its total limit, is ended in whatever phase it is.
 void NetworkThread::Sweep(Clock::time_point now) {
   auto stall_limit = client_.StallLimit();
   std::vector<std::pair<Job*, Abort>> ended;
@@ -309,6 +309,7 @@ void NetworkThread::Sweep(Clock::time_point now) {
       if (now - w.start > kConnectLimit) abort = Abort::kConnectTimeout;
     }
     if (abort == Abort::kNone && now - w.last_byte > stall_limit) abort = Abort::kStall;
+    if (abort == Abort::kNone && now >= w.deadline) abort = Abort::kTotalTimeout;
     if (abort != Abort::kNone) ended.emplace_back(job, abort);
   }
   for (auto [job, abort] : ended) {

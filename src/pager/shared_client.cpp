@@ -17,6 +17,9 @@ namespace qv::pager {
 namespace {
 
 constexpr std::chrono::seconds kStallLimit{QUORVANE_STALL_SECONDS};
+// Crawlers bound a download's total time, as sites tarpit them on purpose; a 15 MB
+// page at 100 kB/s still fits.
+constexpr std::chrono::seconds kTotalLimit{300};
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
 // Idle connections kept, in all, shared out among the network threads.
@@ -42,7 +45,7 @@ SharedClient& SharedClient::Get() {
   return *client;
 }
 
-SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limit_(kStallLimit) {
+SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limit_(kStallLimit), total_limit_(kTotalLimit) {
   // OpenSSL must not tear itself down at exit while a network thread may still use it.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) log::Fatal({"http client: cannot start curl"});
@@ -99,6 +102,16 @@ std::chrono::seconds SharedClient::StallLimit() const {
 void SharedClient::SetStallLimit(std::chrono::seconds limit) {
   std::lock_guard lock(mutex_);
   stall_limit_ = limit;
+}
+
+std::chrono::seconds SharedClient::TotalLimit() const {
+  std::lock_guard lock(mutex_);
+  return total_limit_;
+}
+
+void SharedClient::SetTotalLimit(std::chrono::seconds limit) {
+  std::lock_guard lock(mutex_);
+  total_limit_ = limit;
 }
 
 }  // namespace qv::pager

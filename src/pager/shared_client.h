@@ -19,7 +19,7 @@ namespace qv::pager {
 
 // Why the network thread ended a transfer that curl itself would have let run.
 // kCallFailed: a curl or epoll call failed; `failed_call` names it.
-enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall, kCallFailed };
+enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall, kTotalTimeout, kCallFailed };
 
 // What the network thread and the transfer's callbacks share about one transfer.
 // Touched only on the network thread while the transfer runs.
@@ -27,6 +27,8 @@ struct TransferWatch {
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point last_byte;  // callbacks set it on every byte
   std::chrono::steady_clock::time_point tls_start;  // when a TLS handshake began
+  // When the whole fetch, redirects included, must have ended; none when unset.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   bool https = false;
   // The name the TLS server's certificate must carry, checked inside the handshake;
   // empty to leave it to curl's own check after the handshake.
@@ -58,6 +60,11 @@ class SharedClient {
   std::chrono::seconds StallLimit() const;
   void SetStallLimit(std::chrono::seconds limit);
 
+  // Seconds a whole fetch may take, redirects included, however steadily bytes come:
+  // set and shortened the same way.
+  std::chrono::seconds TotalLimit() const;
+  void SetTotalLimit(std::chrono::seconds limit);
+
   SharedClient(const SharedClient&) = delete;
   SharedClient& operator=(const SharedClient&) = delete;
 
@@ -71,8 +78,9 @@ class SharedClient {
   std::vector<std::unique_ptr<NetworkThread>> threads_;
   std::atomic<size_t> next_thread_{0};  // the network thread of the next caller thread
 
-  mutable std::mutex mutex_;  // guards stall_limit_
+  mutable std::mutex mutex_;  // guards stall_limit_ and total_limit_
   std::chrono::seconds stall_limit_;
+  std::chrono::seconds total_limit_;
 };
 
 }  // namespace qv::pager
