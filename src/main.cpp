@@ -9,6 +9,7 @@
 
 #include "base/count.h"
 #include "log/log.h"
+#include "pager/open_files.h"
 #include "pager/shared_client.h"
 #include "run/run.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   // A reader that quits early must not end the run: a write to a closed pipe then
   // fails with EPIPE, which the gallery and log writes ignore. Set before any thread.
   if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) log::Fatal({"cannot ignore SIGPIPE"});
+  qv::pager::RaiseOpenFileLimit();
   const char* self = argc > 0 ? argv[0] : "";
   if (argc < 2) log::Fatal({"Usage ", self, kUsageTail});
 

@@ -64,12 +64,15 @@ void NetworkThread::Job::Complete(CURLcode rc) {
   ended.notify_one();
 }
 
-NetworkThread::NetworkThread(const SharedClient& client, long idle_connections)
-    : client_(client), idle_connections_(idle_connections) {
+NetworkThread::NetworkThread(const SharedClient& client, long idle_connections, long max_connections)
+    : client_(client), idle_connections_(std::min(idle_connections, max_connections)),
+      max_connections_(max_connections) {
   multi_ = curl_multi_init();
   share_ = curl_share_init();
   if (multi_ == nullptr || share_ == nullptr) log::Fatal({"http client: out of memory"});
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX), "multiplexing");
+  // Past the cap a transfer waits inside curl for a connection to end or come free.
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, max_connections_), "connection cap");
   KeepIdle();
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreams), "streams");
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -112,8 +115,9 @@ CURLcode NetworkThread::Perform(CURL* easy, TransferWatch& watch) {
 
 // Tells the network thread's epoll set what curl waits for on socket `s`. A failure
 // makes curl abort its transfers; the loop then ends them naming the failed call.
-int NetworkThread::OnSocket(CURL*, curl_socket_t s, int what, void* self_, void* assigned) {
+int NetworkThread::OnSocket(CURL* easy, curl_socket_t s, int what, void* self_, void* assigned) {
   auto* self = static_cast<NetworkThread*>(self_);
+  if (auto job = self->active_.find(easy); job != self->active_.end()) job->second->watch->opened = true;
   auto failed = [self](const char* call) {
     self->socket_failure_ = std::string(call) + ": " + std::strerror(errno);
     return -1;
@@ -213,9 +217,10 @@ void NetworkThread::SocketAction(curl_socket_t fd, int mask) {
 }
 
 // curl's cache limit counts the connections in use too, so it is kept at this
-// thread's share of idle connections more than its transfers in flight.
+// thread's share of idle connections more than its transfers in flight, within the
+// connection cap.
 void NetworkThread::KeepIdle() {
-  long limit = static_cast<long>(active_.size()) + idle_connections_;
+  long limit = std::min(static_cast<long>(active_.size()) + idle_connections_, max_connections_);
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limit), "connection cache");
 }
 
@@ -240,6 +245,7 @@ void NetworkThread::StartQueued() {
     job->watch->start = now;
     job->watch->last_byte = now;
     job->watch->tls_start = {};
+    job->watch->opened = false;
     EasyOptions options(job->easy);
     if (job->watch->https || !job->watch->tls_name.empty()) {
       options.Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
@@ -299,6 +305,13 @@ void NetworkThread::Sweep(Clock::time_point now) {
     if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us) != CURLE_OK ||
         curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us) != CURLE_OK) {
       unreadable.push_back(job);
+      continue;
+    }
+    if (!w.opened && pretransfer_us == 0 && connected_us == 0) {
+      // Held back by the connection cap: its limits start once it leaves the queue,
+      // and the fetch's total time does not count this wait.
+      if (w.deadline != Clock::time_point::max()) w.deadline += now - w.start;
+      w.start = w.last_byte = now;
       continue;
     }
     Abort abort = Abort::kNone;

@@ -8,6 +8,7 @@
 
 #include "log/log.h"
 #include "pager/network_thread.h"
+#include "pager/open_files.h"
 
 #ifndef QUORVANE_STALL_SECONDS
 #define QUORVANE_STALL_SECONDS 120
@@ -53,7 +54,8 @@ SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limi
   ca_dir_ = Getenv("SSL_CERT_DIR");
   const size_t count = NetworkThreadCount();
   const long idle = std::max(1L, kIdleConnections / static_cast<long>(count));
-  for (size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<NetworkThread>(*this, idle));
+  const long open = std::max(1L, ConnectionBudget(count) / static_cast<long>(count));
+  for (size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<NetworkThread>(*this, idle, open));
 }
 
 SharedClient::~SharedClient() = default;

@@ -30,6 +30,9 @@ struct TransferWatch {
   // When the whole fetch, redirects included, must have ended; none when unset.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   bool https = false;
+  // Whether curl has used a socket for the transfer: until then it waits for a
+  // connection under the connection cap, and no limit runs.
+  bool opened = false;
   // The name the TLS server's certificate must carry, checked inside the handshake;
   // empty to leave it to curl's own check after the handshake.
   std::string tls_name;
