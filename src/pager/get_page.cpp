@@ -32,7 +32,7 @@ std::optional<Error> CheckAddress(const Url& url) {
   if (url.Hostname().empty()) return GetError(url, "http: no Host in request URL");
   std::string port = url.Port();
   if (!AllDigits(port)) return GetError(url, "invalid URL port " + Quote(port));
-  if (!port.empty() && (port.size() > 5 || std::stoi(port) > 65535)) {
+  if (PortOutOfRange(port)) {
     return GetError(url, "dial tcp: address " + port + ": invalid port");
   }
   return std::nullopt;

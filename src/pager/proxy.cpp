@@ -189,10 +189,6 @@ Result<Url> ParseProxy(const std::string& value) {
   return InvalidProxy(shown, "parse " + WithScheme(shown) + ": invalid userinfo");
 }
 
-bool PortOutOfRange(std::string_view port) {
-  return !port.empty() && (port.size() > 5 || std::stoi(std::string(port)) > 65535);
-}
-
 }  // namespace
 
 ProxyEnv ProxyEnv::FromEnvironment() {
