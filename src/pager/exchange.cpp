@@ -41,7 +41,6 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 struct Block {
   int status = 0;
   std::string status_text;  // "403 Forbidden"
-  bool http1 = false;       // HTTP/1.x, not HTTP/2
   bool connect = false;     // a proxy's answer to CONNECT
   std::vector<std::pair<std::string, std::string>> fields;
   bool complete = false;
@@ -148,7 +147,7 @@ class Transfer {
   }
 
   // Called for each socket curl opens for this transfer.
-  static int OnSocket(void* self, curl_socket_t, curlsocktype) {
+  static int OnNewSocket(void* self, curl_socket_t, curlsocktype) {
     auto& t = *static_cast<Transfer*>(self);
     if (t.tunnel) t.connecting = true;
     return CURL_SOCKOPT_OK;
@@ -205,7 +204,6 @@ class Transfer {
     if (blocks.empty() || blocks.back().complete) {
       if (!line.starts_with("HTTP/")) return true;  // no answer starts with anything else
       Block b;
-      b.http1 = line.starts_with("HTTP/1.");
       b.connect = connecting;
       size_t space = line.find(' ');
       std::string_view rest = space == std::string_view::npos ? "" : TrimOwsAndLineEnd(line.substr(space + 1));
@@ -401,7 +399,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
     options.Set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
     options.Set(CURLOPT_PREREQDATA, &t);
   }
-  options.Set(CURLOPT_SOCKOPTFUNCTION, &Transfer::OnSocket);
+  options.Set(CURLOPT_SOCKOPTFUNCTION, &Transfer::OnNewSocket);
   options.Set(CURLOPT_SOCKOPTDATA, &t);
   options.Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   options.Set(CURLOPT_HEADERDATA, &t);
