@@ -10,6 +10,7 @@
 
 #include "base/count.h"
 #include "log/log.h"
+#include "pager/open_files.h"
 #include "pager/shared_client.h"
 #include "run/run.h"
 
@@ -17,6 +18,10 @@
 // built, so nothing at run time can change it.
 #ifndef QUORVANE_STALL_SECONDS
 #error "QUORVANE_STALL_SECONDS must be defined"
+#endif
+// Seconds a whole fetch may take, redirects included, fixed the same way.
+#ifndef QUORVANE_TOTAL_SECONDS
+#define QUORVANE_TOTAL_SECONDS 300
 #endif
 
 namespace {
@@ -42,6 +47,7 @@ int main(int argc, char** argv) {
   // A reader that quits early must not end the run: a write to a closed pipe then
   // fails with EPIPE, which the gallery and log writes ignore. Set before any thread.
   if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) log::Fatal({"cannot ignore SIGPIPE"});
+  qv::pager::RaiseOpenFileLimit();
   const char* self = argc > 0 ? argv[0] : "";
   if (argc < 2) log::Fatal({"Usage ", self, kUsageTail});
 
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
   // the setting, and the run goes on without it.
   (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   qv::pager::SharedClient::Get().SetStallLimit(std::chrono::seconds{QUORVANE_STALL_SECONDS});
+  qv::pager::SharedClient::Get().SetTotalLimit(std::chrono::seconds{QUORVANE_TOTAL_SECONDS});
   qv::run::Finished run = qv::run::Run(*total);
   run.gallery += '\n';
   WriteOut(run.gallery);

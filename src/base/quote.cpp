@@ -37,13 +37,24 @@ bool IsControl(unsigned char b) { return b < 0x20 || b == 0x7F; }
 
 }  // namespace
 
+// C1 controls act on terminals (CSI U+009B) and some readers end a line at NEL
+// (U+0085) or at U+2028 and U+2029, so each of their bytes is written as \xNN too,
+// and so is a stray byte 0x80-0x9F, which an 8-bit terminal reads as the same C1.
 std::string EscapeControls(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
-    if (IsControl(b)) HexByte(out, b);
-    else out += c;
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp = 0;
+    size_t n = Utf8Length(s, i, cp);
+    // A byte outside a valid sequence is 0x80 or over; alone it reads as Latin-1.
+    if (n == 0) cp = static_cast<unsigned char>(s[i]);
+    bool escaped = cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029;
+    size_t length = n == 0 ? 1 : n;
+    for (size_t k = i; k < i + length; ++k) {
+      if (escaped) HexByte(out, static_cast<unsigned char>(s[k]));
+      else out += s[k];
+    }
+    i += length;
   }
   return out;
 }

@@ -9,8 +9,10 @@ namespace qv {
 // byte string reads unambiguously in a log line.
 std::string Quote(std::string_view s);
 
-// The text with every C0 control byte (0x00-0x1F) and DEL written as \xNN and all other
-// bytes unchanged: such text can neither end a log line nor drive a terminal.
+// The text with every byte of a control character written as \xNN: C0 (0x00-0x1F),
+// DEL, C1 (U+0080-U+009F in UTF-8, and stray bytes 0x80-0x9F outside a valid UTF-8
+// sequence), and U+2028 and U+2029. All other bytes stay as they are, so such text
+// can neither end a log line nor drive a terminal.
 std::string EscapeControls(std::string_view s);
 
 }  // namespace qv

@@ -1,5 +1,5 @@
 #pragma once
-// The framing rule for repeated Content-Length fields of an HTTP/1.x answer.
+// The framing rule for repeated Content-Length fields of an answer.
 #include <optional>
 #include <string>
 #include <vector>

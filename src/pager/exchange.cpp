@@ -18,6 +18,7 @@
 #include "pager/network_thread.h"
 #include "pager/ows.h"
 #include "pager/shared_client.h"
+#include "pager/trailers.h"
 #include "pager/transfer_error.h"
 
 namespace qv::pager {
@@ -44,7 +45,7 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 struct Block {
   int status = 0;
   std::string status_text;  // "403 Forbidden"
-  bool http1 = false;       // HTTP/1.x, not HTTP/2
+  bool connect = false;     // a proxy's answer to CONNECT
   std::vector<std::pair<std::string, std::string>> fields;
   bool complete = false;
 
@@ -132,11 +133,12 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   TransferWatch watch;
-  bool tunnel = false;  // the first block is a proxy's answer to CONNECT
-  bool request_sent = false;  // with https: the connection is ready and the request goes
+  bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
   bool answered = false;  // a byte of the answer came
   std::vector<Block> blocks;
+  TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
+  std::optional<Error> trailer_error;
   bool body_started = false;
   bool discarding = false;  // a redirect's body
   size_t discarded = 0;
@@ -149,9 +151,8 @@ class Transfer {
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
-    t.watch.last_byte = Clock::now();
     // A tunnel's CONNECT answer comes before the request is sent, and is not its answer.
-    if (!t.tunnel || t.request_sent) t.answered = true;
+    if (!t.tunnel || !t.watch.connecting) t.answered = true;
     // Returning less than was given ends the transfer, and curl closes its connection.
     return t.HeaderLine(std::string_view(data, size * count)) ? size * count : 0;
   }
@@ -176,7 +177,7 @@ class Transfer {
     auto& t = *static_cast<Transfer*>(self);
     const bool http2 = t.NegotiatedHttp2();
     NetworkThread::ConnectionReady(t.watch, http2);
-    t.request_sent = true;
+    t.watch.connecting = false;
     if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
     std::string field = "User-Agent: " + std::string(http2 ? kUserAgentHttp2 : kUserAgentHttp1);
     if (field != t.user_agent->data) {
@@ -215,20 +216,35 @@ class Transfer {
     }
   }
 
-  // The last block if it holds a final answer's complete headers. A tunnel's CONNECT
-  // answer comes first and is never the final one.
+  // The last block if it holds a final answer's complete headers: a tunnel's CONNECT
+  // answers and 1xx answers come before it and are never the final one.
   const Block* FinalAnswer() const {
-    if (blocks.empty() || !blocks.back().complete || blocks.back().status < 200) return nullptr;
-    if (ConnectCode(easy_) != 0 && blocks.size() == 1) return nullptr;
+    if (blocks.empty() || !IsFinal(blocks.back())) return nullptr;
     return &blocks.back();
   }
 
  private:
-  // False when the transfer must end here.
+  static bool IsFinal(const Block& b) { return b.complete && !b.connect && b.status >= 200; }
+
+  // False when the transfer must end here. curl hands over one line at a time: a
+  // status line opens a block only where an answer can start (first, or after a
+  // complete 1xx or CONNECT answer); inside a block every line is a field line, and
+  // after the final answer's block every line is a trailer.
   bool HeaderLine(std::string_view line) {
-    if (line.starts_with("HTTP/")) {
+    if (!blocks.empty() && IsFinal(blocks.back())) {
+      // Trailers say nothing of progress: an endless trailer section must not hold
+      // the fetch past the stall limit.
+      if (auto err = trailers.Add(line)) {
+        trailer_error = std::move(err);
+        return false;
+      }
+      return true;
+    }
+    watch.last_byte = Clock::now();
+    if (blocks.empty() || blocks.back().complete) {
+      if (!line.starts_with("HTTP/")) return true;  // no answer starts with anything else
       Block b;
-      b.http1 = line.starts_with("HTTP/1.");
+      b.connect = tunnel && watch.connecting;
       size_t space = line.find(' ');
       std::string_view rest = space == std::string_view::npos ? "" : TrimOwsAndLineEnd(line.substr(space + 1));
       b.status_text = std::string(rest);
@@ -236,7 +252,6 @@ class Transfer {
       blocks.push_back(std::move(b));
       return true;
     }
-    if (blocks.empty() || blocks.back().complete) return true;  // trailers
     Block& b = blocks.back();
     if (TrimOwsAndLineEnd(line).empty()) {
       if (line.find('\n') != std::string_view::npos) {
@@ -255,14 +270,11 @@ class Transfer {
     return true;
   }
 
-  // RFC 9112, section 6.3: the length of an HTTP/1.x body. curl reads one of several
-  // Content-Length values without a word, so a conflict is caught here. It does not
-  // count where the answer has no body (1xx, 204, 304, a tunnel's 2xx) or where
-  // Transfer-Encoding frames it.
+  // RFC 9112, section 6.3, and RFC 9110, section 8.6: Content-Length values that
+  // differ leave the answer malformed, whatever else frames its body (curl reads one
+  // of them without a word). Only an answer that is not the final one is left alone.
   bool FramingValid(const Block& b) {
-    if (!b.http1 || b.status < 200 || b.status == 204 || b.status == 304) return true;
-    if (tunnel && blocks.size() == 1) return true;
-    if (!b.Field("Transfer-Encoding").empty()) return true;
+    if (!IsFinal(b)) return true;
     framing_error = ConflictingContentLength(b.Fields("Content-Length"));
     return !framing_error;
   }
@@ -450,7 +462,8 @@ bool IsRedirect(int status, std::string_view location) {
   }
 }
 
-Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy) {
+Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy,
+                        Clock::time_point deadline) {
   auto get_error = [&](const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; };
   auto address = TransportAddress(url);
   if (!address) return get_error("invalid host name " + Quote(url.Hostname()));
@@ -468,6 +481,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
     Transfer t(e, https, client.Budget());
     t.watch.tls_name = plan->tls_name;
     t.watch.origin = plan->origin;
+    t.watch.deadline = deadline;
     t.tunnel = https && proxy;
     char curl_message[CURL_ERROR_SIZE] = "";
     // The last try goes on a connection of its own.
@@ -484,11 +498,14 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
     }
     if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
       if (t.decode_error) return *t.decode_error;
+      if (t.trailer_error) return *t.trailer_error;
       long connect_code = ConnectCode(e);
       if (connect_code != 0 && connect_code != 200) {
         // The proxy refused the tunnel: its status line is the cause.
         std::string status = std::to_string(connect_code);
-        if (!t.blocks.empty() && t.blocks.front().status == connect_code) status = t.blocks.front().status_text;
+        for (const Block& b : t.blocks) {
+          if (b.connect && b.status == connect_code) status = b.status_text;
+        }
         return get_error(status);
       }
       TransferFailure failure;
@@ -501,6 +518,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
       failure.host = plan->connect_host;
       failure.port = plan->connect_port;
       failure.stall_limit = client.StallLimit();
+      failure.total_limit = client.TotalLimit();
       std::string cause = FailureCause(e, failure);
       if (failure.reading_body) return Error{cause};
       return get_error(cause);

@@ -1,5 +1,6 @@
 #pragma once
 // One GET request through the shared client, and the answer that came back.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ bool IsRedirect(int status, std::string_view location);
 // Sends one GET for `url`, an absolute http or https address, with `referer` unless
 // it is empty, through `proxy` when there is one. A failure is returned in its final
 // text: "Get <address>: <cause>" before the answer's headers were complete, the
-// cause alone when reading the body failed. A redirect's body is not kept.
-Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy);
+// cause alone when reading the body failed. A redirect's body is not kept. The
+// transfer is ended once `deadline` passes.
+Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy,
+                        std::chrono::steady_clock::time_point deadline);
 
 }  // namespace qv::pager

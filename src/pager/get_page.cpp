@@ -1,5 +1,6 @@
 #include "pager/get_page.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -31,7 +32,7 @@ std::optional<Error> CheckAddress(const Url& url) {
   if (url.Hostname().empty()) return GetError(url, "http: no Host in request URL");
   std::string port = url.Port();
   if (!AllDigits(port)) return GetError(url, "invalid URL port " + Quote(port));
-  if (!port.empty() && (port.size() > 5 || std::stoi(port) > 65535)) {
+  if (PortOutOfRange(port)) {
     return GetError(url, "dial tcp: address " + port + ": invalid port");
   }
   return std::nullopt;
@@ -65,13 +66,15 @@ Result<PageText> GetPage(std::string_view url) {
   Url current = std::move(*parsed);
   std::string referer;
   const ProxyEnv& proxies = SharedClient::Get().Proxies();
+  // One bound for the fetch and its redirects: a chain of slow answers is one fetch.
+  const auto deadline = std::chrono::steady_clock::now() + SharedClient::Get().TotalLimit();
 
   for (int requests = 1;; ++requests) {
     if (auto err = CheckAddress(current)) return *err;
     auto proxy = ProxyFor(proxies, current);
     if (!proxy) return GetError(current, proxy.error().message);
 
-    auto answer = Exchange(current, referer, *proxy);
+    auto answer = Exchange(current, referer, *proxy, deadline);
     if (!answer) return answer.error();
     if (!IsRedirect(answer->status, answer->location)) {
       return TextOf(std::move(*answer));

@@ -64,12 +64,15 @@ void NetworkThread::Job::Complete(CURLcode rc) {
   ended.notify_one();
 }
 
-NetworkThread::NetworkThread(SharedClient& client, long idle_connections)
-    : client_(client), idle_connections_(idle_connections) {
+NetworkThread::NetworkThread(SharedClient& client, long idle_connections, long max_connections)
+    : client_(client), idle_connections_(std::min(idle_connections, max_connections)),
+      max_connections_(max_connections) {
   multi_ = curl_multi_init();
   share_ = curl_share_init();
   if (multi_ == nullptr || share_ == nullptr) log::Fatal({"http client: out of memory"});
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX), "multiplexing");
+  // Past the cap a transfer waits inside curl for a connection to end or come free.
+  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, max_connections_), "connection cap");
   KeepIdle();
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreams), "streams");
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -118,8 +121,9 @@ void NetworkThread::Wake() {
 
 // Tells the network thread's epoll set what curl waits for on socket `s`. A failure
 // makes curl abort its transfers; the loop then ends them naming the failed call.
-int NetworkThread::OnSocket(CURL*, curl_socket_t s, int what, void* self_, void* assigned) {
+int NetworkThread::OnSocket(CURL* easy, curl_socket_t s, int what, void* self_, void* assigned) {
   auto* self = static_cast<NetworkThread*>(self_);
+  if (auto job = self->active_.find(easy); job != self->active_.end()) job->second->watch->opened = true;
   auto failed = [self](const char* call) {
     self->socket_failure_ = std::string(call) + ": " + std::strerror(errno);
     return -1;
@@ -221,9 +225,10 @@ void NetworkThread::SocketAction(curl_socket_t fd, int mask) {
 }
 
 // curl's cache limit counts the connections in use too, so it is kept at this
-// thread's share of idle connections more than its transfers in flight.
+// thread's share of idle connections more than its transfers in flight, within the
+// connection cap.
 void NetworkThread::KeepIdle() {
-  long limit = static_cast<long>(active_.size()) + idle_connections_;
+  long limit = std::min(static_cast<long>(active_.size()) + idle_connections_, max_connections_);
   CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limit), "connection cache");
 }
 
@@ -287,15 +292,15 @@ void NetworkThread::Start(Job* job, Clock::time_point now) {
   job->watch->start = now;
   job->watch->last_byte = now;
   job->watch->tls_start = {};
+  job->watch->opened = false;
+  job->watch->connecting = false;
   EasyOptions options(job->easy);
   if (job->watch->https || !job->watch->tls_name.empty()) {
     options.Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
     options.Set(CURLOPT_SSL_CTX_DATA, job->watch);
   }
-  if (!job->watch->origin.empty()) {
-    options.Set(CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
-    options.Set(CURLOPT_SOCKOPTDATA, job->watch);
-  }
+  options.Set(CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
+  options.Set(CURLOPT_SOCKOPTDATA, job->watch);
   // The share is touched on this thread only, so it needs no lock callbacks.
   options.Set(CURLOPT_SHARE, share_);
   std::optional<std::string> failure = options.failure();
@@ -315,10 +320,13 @@ void NetworkThread::Start(Job* job, Clock::time_point now) {
   KeepIdle();
 }
 
-// A transfer that may multiplex opens a socket: it is setting up a new connection.
+// A transfer opens a socket: it is setting up a new connection, which a tunnel opens
+// with a CONNECT answer and which, for a transfer that may multiplex, gates its origin.
 int NetworkThread::OnSocketOpened(void* watch, curl_socket_t, curlsocktype purpose) {
   auto& w = *static_cast<TransferWatch*>(watch);
-  if (purpose == CURLSOCKTYPE_IPCXN && !w.opening && w.thread != nullptr) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  w.connecting = true;
+  if (!w.origin.empty() && !w.opening && w.thread != nullptr) {
     w.opening = true;
     w.thread->gate_.Opening(w.origin);
   }
@@ -361,7 +369,7 @@ void NetworkThread::End(Job* job, const std::string& failed_call) {
 
 // Ends the transfers that curl would let run past our limits: the TCP connection and
 // the TLS handshake each have their own, and a transfer that receives nothing for the
-// stall limit is ended in whatever phase it is.
+// stall limit, or whose fetch is past its total limit, is ended in whatever phase it is.
 void NetworkThread::Sweep(Clock::time_point now) {
   auto stall_limit = client_.StallLimit();
   std::vector<std::pair<Job*, Abort>> ended;
@@ -374,6 +382,13 @@ void NetworkThread::Sweep(Clock::time_point now) {
       unreadable.push_back(job);
       continue;
     }
+    if (!w.opened && pretransfer_us == 0 && connected_us == 0) {
+      // Held back by the connection cap: its limits start once it leaves the queue,
+      // and the fetch's total time does not count this wait.
+      if (w.deadline != Clock::time_point::max()) w.deadline += now - w.start;
+      w.start = w.last_byte = now;
+      continue;
+    }
     Abort abort = Abort::kNone;
     bool in_tls = w.tls_start != Clock::time_point{};
     if (pretransfer_us == 0 && in_tls) {
@@ -382,6 +397,7 @@ void NetworkThread::Sweep(Clock::time_point now) {
       if (now - w.start > kConnectLimit) abort = Abort::kConnectTimeout;
     }
     if (abort == Abort::kNone && !w.paused && now - w.last_byte > stall_limit) abort = Abort::kStall;
+    if (abort == Abort::kNone && now >= w.deadline) abort = Abort::kTotalTimeout;
     if (abort != Abort::kNone) ended.emplace_back(job, abort);
   }
   for (auto [job, abort] : ended) {

@@ -24,9 +24,10 @@ inline constexpr std::chrono::seconds kTlsHandshakeLimit{10};
 
 class NetworkThread {
  public:
-  // `client` gives the stall limit and the answer budget; `idle_connections` is this thread's share of the
-  // idle connections kept. Starts the thread, which runs until the process ends.
-  NetworkThread(SharedClient& client, long idle_connections);
+  // `client` gives the limits and the answer budget; `idle_connections` is this
+  // thread's share of the idle connections kept, `max_connections` its share of the
+  // connections open at once. Starts the thread, which runs until the process ends.
+  NetworkThread(SharedClient& client, long idle_connections, long max_connections);
   NetworkThread(const NetworkThread&) = delete;
   NetworkThread& operator=(const NetworkThread&) = delete;
 
@@ -70,6 +71,7 @@ class NetworkThread {
 
   const SharedClient& client_;
   const long idle_connections_;
+  const long max_connections_;
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;  // TLS sessions; touched on this thread only
   int epoll_ = -1;

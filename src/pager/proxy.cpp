@@ -79,10 +79,35 @@ bool Excluded(std::string_view no_proxy, const std::string& host) {
   return false;
 }
 
+// Where a value's password lies: from the ":" that follows the user name up to the
+// last "@". A proxy address has no use for a path, so its user part runs to the last
+// "@" of the whole value: a password may hold any byte, "/", "?", "#" and "@" too.
+struct PasswordSpan {
+  size_t colon;
+  size_t at;
+};
+
+std::optional<PasswordSpan> FindPassword(std::string_view value) {
+  size_t sep = value.find("://");
+  size_t authority = sep == std::string_view::npos ? 0 : sep + 3;
+  size_t at = value.rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::nullopt;
+  size_t colon = value.find(':', authority);
+  if (colon == std::string_view::npos || colon > at) return std::nullopt;
+  return PasswordSpan{colon, at};
+}
+
 // A value is shown without its password, also when it has no scheme.
 std::string RedactProxyValue(std::string_view value) {
-  if (value.find("//") != std::string_view::npos) return RedactAddress(value);
-  return RedactAddress("http://" + std::string(value)).substr(7);
+  std::string out(value);
+  if (auto span = FindPassword(value)) out.erase(span->colon, span->at - span->colon);
+  return out;
+}
+
+// The value as the parser is given it: with "http://" in front when it has no scheme.
+std::string WithScheme(std::string_view value) {
+  if (value.find("://") != std::string_view::npos) return std::string(value);
+  return "http://" + std::string(value);
 }
 
 Error InvalidProxy(std::string_view value, std::string_view cause) {
@@ -127,7 +152,7 @@ bool HasSchemeAndAuthority(std::string_view value) {
 // "http..." scheme, else with "http://" in front. A value that already names its
 // scheme and host ("socks5://h", "http://h:8x") is not retried: "http://" in front
 // of it would parse, as a proxy named after the scheme.
-Result<Url> ParseProxy(const std::string& value) {
+Result<Url> ParseProxyText(const std::string& value) {
   auto as_written = ParseUrl(value);
   if (as_written && as_written->scheme.starts_with("http")) return as_written;
   std::optional<Result<Url>> with_scheme;
@@ -143,6 +168,25 @@ Result<Url> ParseProxy(const std::string& value) {
   if (with_scheme) return InvalidProxy(value, with_scheme->error().message);
   if (!as_written) return InvalidProxy(value, as_written.error().message);
   return InvalidProxy(value, "unsupported proxy scheme " + Quote(as_written->scheme));
+}
+
+// ParseProxyText, with no byte of a password in any error: the parser's causes may
+// quote the bytes they stumbled on, so a cause is taken from the value without its
+// password, and a fault of the password itself is named without showing it.
+Result<Url> ParseProxy(const std::string& value) {
+  auto span = FindPassword(value);
+  if (!span) return ParseProxyText(value);
+  std::string shown = RedactProxyValue(value);
+  // The parser would cut the authority inside the password and read a port there.
+  std::string_view password = std::string_view(value).substr(span->colon + 1, span->at - span->colon - 1);
+  if (password.find_first_of("/?#") != std::string_view::npos) {
+    return InvalidProxy(shown, "parse " + WithScheme(shown) + ": invalid port after host");
+  }
+  auto parsed = ParseProxyText(value);
+  if (parsed) return parsed;
+  auto without = ParseProxyText(shown);
+  if (!without) return without.error();
+  return InvalidProxy(shown, "parse " + WithScheme(shown) + ": invalid userinfo");
 }
 
 }  // namespace
@@ -180,6 +224,8 @@ Result<std::optional<Url>> ProxyFor(const ProxyEnv& env, const Url& target) {
     return InvalidProxy(value, "unsupported proxy scheme " + Quote(proxy->scheme));
   }
   if (proxy->Hostname().empty()) return InvalidProxy(value, "no host in proxy address");
+  // The parser takes any run of digits; a port needs 16 bits.
+  if (PortOutOfRange(proxy->Port())) return Error{"invalid proxy URL port " + Quote(proxy->Port())};
   return std::optional<Url>(std::move(*proxy));
 }
 

@@ -8,6 +8,7 @@
 
 #include "log/log.h"
 #include "pager/network_thread.h"
+#include "pager/open_files.h"
 
 #ifndef QUORVANE_STALL_SECONDS
 #define QUORVANE_STALL_SECONDS 120
@@ -17,6 +18,9 @@ namespace qv::pager {
 namespace {
 
 constexpr std::chrono::seconds kStallLimit{QUORVANE_STALL_SECONDS};
+// Crawlers bound a download's total time, as sites tarpit them on purpose; a 15 MB
+// page at 100 kB/s still fits.
+constexpr std::chrono::seconds kTotalLimit{300};
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
 // Idle connections kept, in all, shared out among the network threads.
@@ -42,7 +46,7 @@ SharedClient& SharedClient::Get() {
   return *client;
 }
 
-SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limit_(kStallLimit) {
+SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limit_(kStallLimit), total_limit_(kTotalLimit) {
   // OpenSSL must not tear itself down at exit while a network thread may still use it.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) log::Fatal({"http client: cannot start curl"});
@@ -50,7 +54,8 @@ SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limi
   ca_dir_ = Getenv("SSL_CERT_DIR");
   const size_t count = NetworkThreadCount();
   const long idle = std::max(1L, kIdleConnections / static_cast<long>(count));
-  for (size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<NetworkThread>(*this, idle));
+  const long open = std::max(1L, ConnectionBudget(count) / static_cast<long>(count));
+  for (size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<NetworkThread>(*this, idle, open));
 }
 
 SharedClient::~SharedClient() = default;
@@ -102,6 +107,16 @@ std::chrono::seconds SharedClient::StallLimit() const {
 void SharedClient::SetStallLimit(std::chrono::seconds limit) {
   std::lock_guard lock(mutex_);
   stall_limit_ = limit;
+}
+
+std::chrono::seconds SharedClient::TotalLimit() const {
+  std::lock_guard lock(mutex_);
+  return total_limit_;
+}
+
+void SharedClient::SetTotalLimit(std::chrono::seconds limit) {
+  std::lock_guard lock(mutex_);
+  total_limit_ = limit;
 }
 
 }  // namespace qv::pager

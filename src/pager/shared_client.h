@@ -20,7 +20,7 @@ namespace qv::pager {
 
 // Why the network thread ended a transfer that curl itself would have let run.
 // kCallFailed: a curl or epoll call failed; `failed_call` names it.
-enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall, kCallFailed };
+enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall, kTotalTimeout, kCallFailed };
 
 class NetworkThread;
 
@@ -30,7 +30,12 @@ struct TransferWatch {
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point last_byte;  // callbacks set it on every byte
   std::chrono::steady_clock::time_point tls_start;  // when a TLS handshake began
+  // When the whole fetch, redirects included, must have ended; none when unset.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   bool https = false;
+  // Whether curl has used a socket for the transfer: until then it waits for a
+  // connection under the connection cap, and no limit runs.
+  bool opened = false;
   // The name the TLS server's certificate must carry, checked inside the handshake;
   // empty to leave it to curl's own check after the handshake.
   std::string tls_name;
@@ -41,6 +46,9 @@ struct TransferWatch {
   // that cannot multiplex. See ConnectionGate.
   std::string origin;
   bool opening = false;  // began a connection that is not yet ready
+  // Between a new connection's socket and the request sent on it: an answer that
+  // starts then is a proxy's answer to CONNECT (curl may open several, retrying).
+  bool connecting = false;
   NetworkThread* thread = nullptr;  // the network thread running the transfer
 };
 
@@ -68,6 +76,11 @@ class SharedClient {
   // What answers in flight may hold together.
   AnswerBudget& Budget() { return budget_; }
 
+  // Seconds a whole fetch may take, redirects included, however steadily bytes come:
+  // set and shortened the same way.
+  std::chrono::seconds TotalLimit() const;
+  void SetTotalLimit(std::chrono::seconds limit);
+
   SharedClient(const SharedClient&) = delete;
   SharedClient& operator=(const SharedClient&) = delete;
 
@@ -82,8 +95,9 @@ class SharedClient {
   std::vector<std::unique_ptr<NetworkThread>> threads_;
   std::atomic<size_t> next_thread_{0};  // the network thread of the next caller thread
 
-  mutable std::mutex mutex_;  // guards stall_limit_
+  mutable std::mutex mutex_;  // guards stall_limit_ and total_limit_
   std::chrono::seconds stall_limit_;
+  std::chrono::seconds total_limit_;
 };
 
 }  // namespace qv::pager

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "pager/trailers.h"
 
 namespace qv::pager {
 namespace {
@@ -46,14 +47,10 @@ std::string WithoutPrefix(std::string_view s, std::string_view prefix) {
   return std::string(s);
 }
 
-// curl's message, without the connection's id that curl puts before some of them
-// ("[CONN-1-0] send: no filter connected"): it means nothing to the user.
+// curl's message; FailureCause has taken its connection ids out already.
 std::string CurlMessage(const TransferFailure& f) {
-  std::string_view message = f.curl_message;
-  if (message.empty()) return curl_easy_strerror(f.code);
-  size_t end = message.find("] ");
-  if (message.starts_with("[CONN-") && end != std::string_view::npos) message.remove_prefix(end + 2);
-  return std::string(message);
+  if (f.curl_message.empty()) return curl_easy_strerror(f.code);
+  return f.curl_message;
 }
 
 // The failures of opening the connection, named as a dial of the host (or proxy).
@@ -93,6 +90,20 @@ std::optional<std::string> HeaderLimitCause(CURL* easy, const TransferFailure& f
 
 }  // namespace
 
+std::string WithoutConnectionIds(std::string_view message) {
+  std::string out;
+  for (size_t i = 0; i < message.size();) {
+    size_t close = message.find(']', i);
+    if (message.substr(i).starts_with("[CONN-") && close != std::string_view::npos) {
+      i = close + 1;
+      if (i < message.size() && message[i] == ' ') ++i;
+      continue;
+    }
+    out += message[i++];
+  }
+  return out;
+}
+
 std::string JoinHostPort(std::string_view host, std::string_view port) {
   std::string out;
   bool v6 = host.find(':') != std::string_view::npos;
@@ -103,12 +114,18 @@ std::string JoinHostPort(std::string_view host, std::string_view port) {
   return out;
 }
 
-std::string FailureCause(CURL* easy, const TransferFailure& f) {
+std::string FailureCause(CURL* easy, const TransferFailure& failure) {
+  TransferFailure f = failure;
+  f.curl_message = WithoutConnectionIds(failure.curl_message);
   std::string stalled = "no byte received for " + std::to_string(f.stall_limit.count()) + " seconds";
   switch (f.abort) {
     case Abort::kStall:
       return f.reading_body ? "timeout reading body: " + stalled
                             : "timeout awaiting response headers: " + stalled;
+    case Abort::kTotalTimeout: {
+      std::string over = "fetch not complete after " + std::to_string(f.total_limit.count()) + " seconds";
+      return f.reading_body ? "timeout reading body: " + over : "timeout awaiting response headers: " + over;
+    }
     case Abort::kTlsTimeout:
       return "TLS handshake timeout";
     case Abort::kConnectTimeout:
@@ -133,6 +150,11 @@ std::string FailureCause(CURL* easy, const TransferFailure& f) {
     case CURLE_GOT_NOTHING:
       return "EOF";
     case CURLE_RECV_ERROR:
+      // What curl says of a trailer line over its limit.
+      if (f.curl_message == "Out of memory in chunked-encoding") {
+        return "response trailer line over the client's limit of " + std::to_string(kTrailerLineLimit) + " bytes";
+      }
+      [[fallthrough]];
     case CURLE_SEND_ERROR: {
       long err = InfoLong(easy, CURLINFO_OS_ERRNO);
       if (err == 0) return CurlMessage(f);

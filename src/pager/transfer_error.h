@@ -20,11 +20,16 @@ struct TransferFailure {
   std::string host;        // the host connected to (the proxy's, through one), ASCII
   std::string port;        // its port, the scheme's default filled in
   std::chrono::seconds stall_limit{};
+  std::chrono::seconds total_limit{};
 };
 
 // curl's fixed limits on an answer's header block: no option raises them.
 inline constexpr long kHeaderLineLimit = CURL_MAX_HTTP_HEADER;  // 100 KiB
 inline constexpr long kHeaderBlockLimit = 300 * 1024;
+
+// `message` without libcurl's connection ids ("[CONN-1-0] "), which mean nothing to
+// a user.
+std::string WithoutConnectionIds(std::string_view message);
 
 // "host:port", the host in brackets when it is an IPv6 address; the host alone when
 // `port` is empty.

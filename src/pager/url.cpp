@@ -321,6 +321,10 @@ bool UserPartCutsCleanly(std::string_view authority_on) {
          std::string_view::npos;
 }
 
+bool PortOutOfRange(std::string_view digits) {
+  return digits.size() > 5 || (digits.size() == 5 && digits > "65535");
+}
+
 std::string RedactAddress(std::string_view text) {
   std::optional<size_t> authority_start = AuthorityStart(text);
   if (!authority_start) return std::string(text);

@@ -44,6 +44,10 @@ Result<Url> ParseUrl(std::string_view text);
 // Resolves `ref` against `base` (RFC 3986, section 5).
 Url ResolveReference(const Url& base, const Url& ref);
 
+// Whether a port of decimal digits, as the parser takes it, cannot be one: more than
+// five digits, or over 65535.
+bool PortOutOfRange(std::string_view digits);
+
 // `text` with the password of its user part left out, for texts that did not parse.
 // The user part runs to the last "@" before the path: a raw "?" or "#" may stand in a
 // password.

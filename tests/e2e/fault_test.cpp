@@ -13,7 +13,8 @@ namespace {
 
 using namespace qvtest;
 
-// The tool built with a stall bound of 2 seconds (see CMakeLists.txt here).
+// The tool built with a stall bound of 2 seconds and a total bound of 5 seconds a fetch
+// (see CMakeLists.txt here).
 const std::string kShortStallTool = QV_BINARY_DIR "/tests/e2e/quorvane_short_stall";
 
 // The large runs get a wide bound: a sanitizer build runs them several times slower,
@@ -46,6 +47,8 @@ TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
       {"server that accepts and stays silent", {"--fault", "silent"}, kShortStallTool,
        "Get http://timestream\\.example: timeout awaiting response headers: no byte received for 2 "
        "seconds"},
+      {"post page sent a byte a second", {"--fault", "drip", "--front", "video/1"}, kShortStallTool,
+       "timeout reading body: fetch not complete after 5 seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

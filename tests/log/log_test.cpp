@@ -54,7 +54,10 @@ TEST(LogFormat, ControlBytesOfPiecesAreWrittenEscaped) {
   EXPECT_EQ(FormatFatal({"a\nb", Error{"c\n"}}), "a\\x0abc\n");
   EXPECT_EQ(FormatFatal({"\n\n"}), "\\x0a\n");
   EXPECT_EQ(FormatInfo({std::string("\0", 1)}), "\\x00\n");
-  // Bytes from 0x80 up, and text outside ASCII, pass as they are.
+  // C1 controls and the line separators, as UTF-8 or as stray bytes, are escaped too.
+  EXPECT_EQ(FormatInfo({"Fetcher: ", "http://h/\xc2\x9b" "2J\xc2\x85\x9b\xe2\x80\xa8"}),
+            R"(Fetcher:  http://h/\xc2\x9b2J\xc2\x85\x9b\xe2\x80\xa8)" "\n");
+  // Other bytes from 0x80 up, and text outside ASCII, pass as they are.
   EXPECT_EQ(FormatInfo({"b\xC3\xBC" "cher \xFF"}), "b\xC3\xBC" "cher \xFF\n");
 }
 

@@ -3,11 +3,14 @@
 // get_page test files share (one suite, one origin).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pager/get_page.h"
+#include "pager/shared_client.h"
 #include "pager/test_servers.h"
 
 namespace qv::pager {
@@ -41,6 +44,28 @@ class GetPageTest : public testing::Test {
   }
 
   static inline qvtest::Origin* origin_ = nullptr;
+};
+
+// Shortens the shared client's stall limit, and its total limit when given, for one
+// scope and gives the old ones back however the scope is left, a failed assertion
+// included, so later tests keep theirs.
+class ScopedStallLimit {
+ public:
+  explicit ScopedStallLimit(std::chrono::seconds stall, std::optional<std::chrono::seconds> total = std::nullopt)
+      : stall_(SharedClient::Get().StallLimit()), total_(SharedClient::Get().TotalLimit()) {
+    SharedClient::Get().SetStallLimit(stall);
+    SharedClient::Get().SetTotalLimit(total.value_or(total_));
+  }
+  ~ScopedStallLimit() {
+    SharedClient::Get().SetStallLimit(stall_);
+    SharedClient::Get().SetTotalLimit(total_);
+  }
+  ScopedStallLimit(const ScopedStallLimit&) = delete;
+  ScopedStallLimit& operator=(const ScopedStallLimit&) = delete;
+
+ private:
+  const std::chrono::seconds stall_;
+  const std::chrono::seconds total_;
 };
 
 inline qvtest::Reply Body(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {

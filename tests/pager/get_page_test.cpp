@@ -280,21 +280,6 @@ TEST_F(GetPageTest, BodyAnnouncedPastTheClientsLimitFailsAtOnce) {
   EXPECT_EQ(Fetch(Url("/at")), "error: unexpected EOF");
 }
 
-// Shortens the shared client's stall limit for one scope and gives the old one back
-// however the scope is left, a failed assertion included, so later tests keep theirs.
-class ScopedStallLimit {
- public:
-  explicit ScopedStallLimit(std::chrono::seconds limit) : saved_(SharedClient::Get().StallLimit()) {
-    SharedClient::Get().SetStallLimit(limit);
-  }
-  ~ScopedStallLimit() { SharedClient::Get().SetStallLimit(saved_); }
-  ScopedStallLimit(const ScopedStallLimit&) = delete;
-  ScopedStallLimit& operator=(const ScopedStallLimit&) = delete;
-
- private:
-  const std::chrono::seconds saved_;
-};
-
 TEST_F(GetPageTest, SilentServerFailsAfterTheStallLimit) {
   const auto before = SharedClient::Get().StallLimit();
   {

@@ -102,6 +102,11 @@ TEST(ProxyFor, ProxyValues) {
        R"(error: invalid proxy address "socks5://proxy:1080": unsupported proxy scheme "socks5")"},
       {"no host", Env("", "http://"), "http://a.example/",
        R"(error: invalid proxy address "http://": no host in proxy address)"},
+      {"port over 16 bits", Env("", "http://127.0.0.1:65536"), "http://a.example/",
+       R"(error: invalid proxy URL port "65536")"},
+      {"long port", Env("", "127.0.0.1:0000080000"), "http://a.example/",
+       R"(error: invalid proxy URL port "0000080000")"},
+      {"highest port", Env("", "127.0.0.1:65535"), "http://a.example/", "http://127.0.0.1:65535"},
       {"unusable value but host excluded", Env("", "pro xy", "a.example"), "http://a.example/", "direct"},
   };
   for (const auto& c : cases) Check(c);
@@ -123,8 +128,16 @@ TEST(ProxyFor, NoPartOfAPasswordInErrors) {
        R"(error: invalid proxy address "u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
       {"http://u:pr0x?s3cr3t#w@proxy:1",
        R"(error: invalid proxy address "http://u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
-      // The user part cut cleanly: the port is not the password's and is shown.
-      {"http://u:pr0x@proxy:31x8/?a@b", R"(error: invalid proxy URL port "31x8")"},
+      // A proxy address has no path, so its user part runs to the last "@" of all:
+      // "31x8" may be part of the password here.
+      {"http://u:pr0x@proxy:31x8/?a@b",
+       R"(error: invalid proxy address "http://u@b": parse http://u@b: invalid port after host)"},
+      {"http://u:pr0x/s3cr3t@proxy:1",
+       R"(error: invalid proxy address "http://u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
+      {"u:pr0x/s3cr3t@proxy:1",
+       R"(error: invalid proxy address "u@proxy:1": parse http://u@proxy:1: invalid port after host)"},
+      {"http://u:pr0x%zzs3cr3t@proxy:1",
+       R"(error: invalid proxy address "http://u@proxy:1": parse http://u@proxy:1: invalid userinfo)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -132,6 +145,38 @@ TEST(ProxyFor, NoPartOfAPasswordInErrors) {
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(got.find("pr0x"), std::string::npos);
     EXPECT_EQ(got.find("s3cr3t"), std::string::npos);
+  }
+}
+
+// Whatever a password holds, neither an error nor the proxy chosen (as shown) holds
+// any part of it. Each password has a marker on both sides of the odd bytes, so a
+// text cut anywhere inside the password still shows one of them.
+TEST(ProxyFor, NoByteOfAnyPasswordShows) {
+  const std::string odd[] = {"/", "//", "+", "=", "@", ":", "%", "%zz", "%4", "[", "]", "[::1]", " ", "\t",
+                             "\n", std::string("\0", 1), "\x7f", "\xc2\x85", "\xc3\xa9", "\xff", "?", "#",
+                             "/?#@:", "a@b/c", "@proxy:9/", ":99999", "12/x"};
+  const std::string schemes[] = {"http://", "https://", ""};
+  for (const auto& middle : odd) {
+    for (const auto& scheme : schemes) {
+      for (const std::string host : {"proxy.example:3128", "proxy.example:99999", "pro%zz"}) {
+        const std::string value = scheme + "user:Pw1" + middle + "Qx9@" + host;
+        for (bool https : {false, true}) {
+          ProxyEnv env = https ? Env(value) : Env("", value);
+          auto target = ParseUrl(https ? "https://a.example/" : "http://a.example/");
+          ASSERT_TRUE(target);
+          auto proxy = ProxyFor(env, *target);
+          std::string shown = !proxy ? proxy.error().message : (*proxy)->Redacted();
+          SCOPED_TRACE(value + (https ? " as HTTPS_PROXY" : " as HTTP_PROXY") + ": " + shown);
+          EXPECT_EQ(shown.find("Pw1"), std::string::npos);
+          EXPECT_EQ(shown.find("Qx9"), std::string::npos);
+          if (proxy) {
+            // What parsed is the whole password, and the proxy is the host after it.
+            EXPECT_EQ((*proxy)->password, "Pw1" + middle + "Qx9");
+            EXPECT_EQ((*proxy)->Hostname(), "proxy.example");
+          }
+        }
+      }
+    }
   }
 }
 

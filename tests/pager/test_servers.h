@@ -65,13 +65,22 @@ struct Reply {
   bool drop = false;       // the connection closes with no answer at all
   double delay = 0;        // before the answer
   double body_delay = 0;   // between headers and body
+  bool chunked = false;    // the body as one chunk, then `trailers`
+  std::vector<std::pair<std::string, std::string>> trailers;
+  double trailer_flood = -1;  // endless trailer lines this many seconds apart
+  double drip = -1;           // seconds between the body's bytes
+
+  static std::string Pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string j = "[";
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      j += (i ? ", [" : "[") + JsonString(pairs[i].first) + ", " + JsonString(pairs[i].second) + "]";
+    }
+    return j + "]";
+  }
 
   std::string Json() const {
-    std::string j = "{\"status\": " + std::to_string(status) + ", \"headers\": [";
-    for (size_t i = 0; i < headers.size(); ++i) {
-      j += (i ? ", [" : "[") + JsonString(headers[i].first) + ", " + JsonString(headers[i].second) + "]";
-    }
-    j += "], \"body_hex\": \"" + Hex(body) + "\"";
+    std::string j = "{\"status\": " + std::to_string(status) + ", \"headers\": " + Pairs(headers);
+    j += ", \"body_hex\": \"" + Hex(body) + "\"";
     if (gzip) j += ", \"gzip\": true";
     if (corrupt) j += ", \"corrupt\": true";
     if (length >= 0) j += ", \"length\": " + std::to_string(length);
@@ -80,6 +89,9 @@ struct Reply {
     if (drop) j += ", \"drop\": true";
     if (delay > 0) j += ", \"delay\": " + std::to_string(delay);
     if (body_delay > 0) j += ", \"body_delay\": " + std::to_string(body_delay);
+    if (chunked) j += ", \"chunked\": true, \"trailers\": " + Pairs(trailers);
+    if (trailer_flood >= 0) j += ", \"trailer_flood\": " + std::to_string(trailer_flood);
+    if (drip >= 0) j += ", \"drip\": " + std::to_string(drip);
     return j + "}";
   }
 };

@@ -365,6 +365,14 @@ class Connection:
             body = gzip_bomb()
             head += "Content-Encoding: gzip\r\n"
         head = head.format(len(body))
+        if kind == "drip":
+            # Never a stall, never an end: one byte a second.
+            self.writer.write((head + "\r\n").encode("latin-1"))
+            for i in range(len(body)):
+                self.writer.write(body[i:i + 1])
+                await self.writer.drain()
+                await asyncio.sleep(1)
+            return True
         if kind == "twolengths":
             head += "Content-Length: 5\r\n"  # after the true one
         if kind == "samelengths":
@@ -445,14 +453,15 @@ def main():
     p.add_argument("--post-nesting", type=int, default=0, help="open div elements added to every post page")
     p.add_argument("--post-tail", help="file whose markup ends every post page's body")
     p.add_argument("--fault", choices=("reset", "badgzip", "loop", "notfound", "silent", "gzipbomb",
-                                       "twolengths", "samelengths", "endless", "emptymembers"),
+                                       "twolengths", "samelengths", "endless", "emptymembers", "drip"),
                    help="reset: post pages break off mid-body with a connection reset; badgzip: post "
                         "pages come as a damaged gzip stream; loop: post pages redirect to themselves; "
                         "notfound: every page is a 404 error page; silent: no request is ever answered; "
                         "gzipbomb: post pages are 2 GiB of zeros gzipped into 2 MB; twolengths: post pages "
                         "carry their Content-Length, then another of 5; samelengths: post pages repeat "
                         "their Content-Length, also as a list; endless: post pages never end; "
-                        "emptymembers: post pages are an endless run of empty gzip members")
+                        "emptymembers: post pages are an endless run of empty gzip members; "
+                        "drip: post pages come one byte a second")
     p.add_argument("--log", help="append one line per request: sequence, in flight, target")
     p.add_argument("--port", type=int, default=0)
     args = p.parse_args()

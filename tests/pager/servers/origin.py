@@ -17,6 +17,10 @@ reply:
   body_delay  seconds to wait between the headers and the body
   close       close the connection after the answer
   drop        close the connection on reading the request, with no answer at all
+  chunked     send the body as one chunk (Transfer-Encoding: chunked) and then:
+  trailers    [[name, value], ...], the trailer fields after it
+  trailer_flood  trailer lines without end, one every this many seconds (0: at once)
+  drip        send the body one byte at a time, this many seconds apart
 A path missing from the routes gets 404. Each request's raw bytes (request line,
 header fields and blank line) go to RECORD_DIR/NNNNN in arrival order.
 """
@@ -88,7 +92,9 @@ class Handler(socketserver.StreamRequestHandler):
                 body = body[:10] + bytes(b ^ 0x55 for b in body[10:20]) + body[20:]
             headers.append(("Content-Encoding", "gzip"))
         length = reply.get("length", len(body))
-        if length != "none":
+        if reply.get("chunked"):
+            headers.append(("Transfer-Encoding", "chunked"))
+        elif length != "none":
             headers.append(("Content-Length", str(length)))
         out = ("HTTP/1.1 %d %s\r\n" % (status, reason)).encode("latin-1")
         for name, value in headers:
@@ -97,6 +103,14 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.write(out)
         self.wfile.flush()
         time.sleep(reply.get("body_delay", 0))
+        if reply.get("chunked"):
+            return self.chunked(body, reply)
+        if "drip" in reply:
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(reply["drip"])
+            return False
         cut = reply.get("cut")
         if cut is not None:
             self.wfile.write(body[:cut])
@@ -106,6 +120,25 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.write(body)
         self.wfile.flush()
         return not reply.get("close") and length != "none"
+
+    def chunked(self, body, reply):
+        out = b"%x\r\n%s\r\n0\r\n" % (len(body), body) if body else b"0\r\n"
+        for name, value in reply.get("trailers", []):
+            out += ("%s: %s\r\n" % (name, value)).encode("latin-1")
+        self.wfile.write(out)
+        self.wfile.flush()
+        if "trailer_flood" not in reply:
+            self.wfile.write(b"\r\n")
+            self.wfile.flush()
+            return not reply.get("close")
+        try:
+            for n in range(10 ** 9):  # until the client hangs up
+                self.wfile.write(b"X-Flood-%d: %s\r\n" % (n, b"f" * 64))
+                self.wfile.flush()
+                time.sleep(reply["trailer_flood"])
+        except OSError:
+            pass
+        return False
 
 
 if __name__ == "__main__":

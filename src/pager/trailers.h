@@ -1,0 +1,30 @@
+#pragma once
+// The trailer section after an answer's body (RFC 9110, section 6.5): curl keeps its
+// fields and sets no bound of its own, so the client bounds it as curl bounds a
+// header block.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace qv::pager {
+
+inline constexpr size_t kTrailerBytesLimit = 300 * 1024;  // curl's limit for a header block
+inline constexpr size_t kTrailerFieldLimit = 100;
+// curl's own limit for one trailer line of an HTTP/1.1 chunked body, line end included.
+inline constexpr size_t kTrailerLineLimit = 4096;
+
+class TrailerBudget {
+ public:
+  // Counts one line as curl hands it over, its line end and the blank line that ends
+  // the section included. An error once the section is over a limit:
+  // "response trailers over the client's limit of N bytes" (or "of N fields").
+  std::optional<Error> Add(std::string_view line);
+
+ private:
+  size_t bytes_ = 0;
+  size_t fields_ = 0;
+};
+
+}  // namespace qv::pager
