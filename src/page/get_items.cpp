@@ -18,8 +18,9 @@ const css::Selector& ItemLinks() {
 LinkMap& Page::GetItems() {
   auto matches = ItemLinks().MatchAll(Dom().root());
   Hrefs.reserve(Hrefs.size() + matches.size());
+  NodeHrefReader read;
   for (const html::Node* a : matches) {
-    auto href = NodeHref(a);
+    auto href = read(a);
     if (!href) log::Fatal({href.error()});
     Hrefs.try_emplace(*href, std::move(*href));  // the key is copied before the move
   }

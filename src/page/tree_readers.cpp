@@ -22,7 +22,11 @@ std::optional<std::string> GetAttr(const html::Node* n, std::string_view key) {
   return std::nullopt;
 }
 
-Result<std::string> NodeHref(const html::Node* n) {
+namespace {
+
+// The link of `n`'s start tag alone, when the tag settles it; none when the markup
+// after it must be read too.
+std::optional<std::string> StartTagHref(const html::Node* n) {
   // In the start tag, which opens the markup, `href="` can only end at the opening
   // quote of an attribute whose key ends in "href" (escaped values hold no quotation
   // mark; a key cannot hold '=' after its first byte), or at the closing quote of a
@@ -35,7 +39,29 @@ Result<std::string> NodeHref(const html::Node* n) {
       if (a.value().ends_with("href=")) break;
     }
   }
+  return std::nullopt;
+}
+
+// Arrays shorter than this are read again: cheaper than a comparison of names.
+constexpr size_t kSharedArrayMin = 8;
+
+}  // namespace
+
+Result<std::string> NodeHref(const html::Node* n) {
+  if (auto href = StartTagHref(n)) return std::move(*href);
   return ParseHref(html::NodeString(n));
+}
+
+Result<std::string> NodeHrefReader::operator()(const html::Node* n) {
+  auto attributes = n->attributes();
+  if (attributes.size() < kSharedArrayMin) return NodeHref(n);
+  if (attributes.data() == attributes_ && n->data() == tag_) return href_;
+  auto href = StartTagHref(n);
+  if (!href) return ParseHref(html::NodeString(n));
+  attributes_ = attributes.data();
+  tag_ = n->data();
+  href_ = *href;
+  return std::move(*href);
 }
 
 }  // namespace qv::page

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "css/selector.h"
+#include "html/parser.h"
 #include "html/serialize.h"
 #include "support/tree.h"
 
@@ -84,6 +86,39 @@ TEST(NodeHrefTable, SameAsParseHrefOfNodeString) {
       EXPECT_EQ(*got, *want) << markup;
     }
   }
+}
+
+// The reader of many links answers copies that share an attribute array from the
+// first one read, and must give each node what NodeHref gives it.
+TEST(NodeHrefReaderTest, CopiesSharingTheirAttributesReadAsEachAlone) {
+  std::string long_tag;
+  for (int i = 0; i < 12; ++i) long_tag += " a" + std::to_string(i) + "=x";
+  // Each anchor is reopened in every paragraph that follows it (its copies share one
+  // array, 13.2.4.3); between them come anchors of their own, short and long, with
+  // and without a link in the start tag.
+  std::string markup;
+  for (int i = 0; i < 3; ++i) {
+    std::string n = std::to_string(i);
+    markup += "<p><a" + long_tag + " href=\"/copied" + n + "\">x<p>y<p>y</a>";
+    markup += "<p><a href=\"/own" + n + "\">o</a><a" + long_tag + " href=\"/long" + n + "\">l</a>";
+    markup += "<a" + long_tag + "><i href=\"/inner" + n + "\"></i></a>";
+  }
+  html::Document doc = html::Parse(markup);
+  auto selector = css::Selector::Compile("a");
+  ASSERT_TRUE(selector.ok());
+  auto anchors = selector->MatchAll(doc.root());
+  ASSERT_EQ(anchors.size(), 18u);
+  size_t copies = 0;
+  NodeHrefReader read;
+  for (const Node* a : anchors) {
+    auto want = NodeHref(a);
+    auto got = read(a);
+    ASSERT_EQ(got.ok(), want.ok()) << NodeString(a);
+    if (!want.ok()) continue;
+    EXPECT_EQ(*got, *want) << NodeString(a);
+    if (want->starts_with("/copied")) ++copies;
+  }
+  EXPECT_EQ(copies, 9u) << "each copied anchor and its copies in two paragraphs";
 }
 
 TEST(GetAttrTable, FirstExactKey) {
