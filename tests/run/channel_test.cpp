@@ -155,7 +155,10 @@ TEST(TaskPool, PreparedThreadsWaitBeforeAnyTaskAndCarryTheTasks) {
   }
   ASSERT_TRUE(recorded.ArriveAndWait());
   EXPECT_EQ(ran_on.size(), kCap);
-  EXPECT_EQ(ThreadCount(), before + kCap);
+  // The preparer counts among the threads until it has made the last one and gone,
+  // so the count settles rather than holds at once; a thread made past the cap would
+  // keep it from settling.
+  EXPECT_TRUE(WaitForThreadCount(before + kCap)) << ThreadCount() - before << " threads";
 }
 
 TEST(TaskPool, TasksQueuedWhilePreparingAllRun) {
