@@ -1,15 +1,14 @@
-// 1,000 fetches of a small page from a local nginx, from 100 threads, against the
+// 1,000 fetches of a small page from a local nginx, 100 at a time, against the
 // same 1,000 addresses fetched by `curl --parallel --parallel-max 100`, in one run:
 // over plain HTTP/1.1 and over HTTP/2 with TLS. Prints both wall times and the ratio.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../tests/pager/nginx_server.h"
-#include "pager/get_page.h"
+#include "pager/fetch_all.h"
+#include "pager/shared_client.h"
 
 namespace {
 
@@ -27,21 +26,14 @@ std::string SmallPage() {
 
 // Seconds for our client to fetch every address, kThreads at a time.
 double Ours(const std::vector<std::string>& urls, size_t want_size) {
-  std::atomic<size_t> next{0};
-  std::atomic<int> wrong{0};
+  int wrong = 0;
   auto start = Clock::now();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (size_t i; (i = next++) < urls.size();) {
-        auto page = qv::pager::GetPage(urls[i]);
-        if (!page || (*page)->size() != want_size) ++wrong;
-      }
-    });
+  qv::pager::SharedClient client({}, kThreads);
+  for (const auto& page : qv::pager::FetchAll(client, urls)) {
+    if (!page || (*page)->size() != want_size) ++wrong;
   }
-  for (auto& t : threads) t.join();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (wrong > 0) std::fprintf(stderr, "fetch_bench: %d fetches failed\n", wrong.load());
+  if (wrong > 0) std::fprintf(stderr, "fetch_bench: %d fetches failed\n", wrong);
   return seconds;
 }
 

@@ -1,5 +1,5 @@
 // The run's machinery without the network: fan-out and fan-in of N stand-in workers
-// through the rendezvous channel and the capped pool, and the gallery of N records.
+// as tasks through the rendezvous channel, and the gallery of N records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,13 +37,15 @@ class QuietLog {
   int saved_;
 };
 
+qv::task::Detached SendAtOnce(std::string url, qv::run::Completions& ch) { co_await ch.Send(std::move(url)); }
+
 void BM_FanOutFanIn(benchmark::State& state) {
   const int64_t n = state.range(0);
   qv::page::LinkMap links = Links(n);
   QuietLog quiet;
   for (auto _ : state) {
     int64_t started = qv::run::FanOutFanIn(
-        links, n, [](const std::string& url, qv::run::Channel& ch) { ch.Send(url); });
+        links, n, [](const std::string& url, qv::run::Completions& ch) { SendAtOnce(url, ch); });
     benchmark::DoNotOptimize(started);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -53,10 +55,10 @@ BENCHMARK(BM_FanOutFanIn)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 void BM_GalleryOfPosts(benchmark::State& state) {
   const int64_t n = state.range(0);
   qv::page::Page front;
-  front.Url = "http://timestream.example";
+  front.Url = qv::page::EscapedLink::FromAddress("http://timestream.example");
   for (int64_t i = 0; i < n; ++i) {
     auto p = std::make_unique<qv::page::Page>();
-    p->Url = "http://timestream.example/video/" + std::to_string(i) + "?a=1&amp;b=2";
+    p->Url = qv::page::EscapedLink::FromMarkup("http://timestream.example/video/" + std::to_string(i) + "?a=1&amp;b=2");
     p->Type = "video";
     p->Title = "Clip " + std::to_string(i) + ": \"waves\" & <sand> it's";
     p->Thumbnail = "http://timestream.example/thumb/" + std::to_string(i) + ".png?w=16&h=9";

@@ -65,14 +65,17 @@ int main(int argc, char** argv) {
   // stay in each thread's heap after they are dropped. A sanitizer's allocator refuses
   // the setting, and the run goes on without it.
   (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  qv::pager::SharedClient::Get().SetStallLimit(std::chrono::seconds{QUORVANE_STALL_SECONDS});
-  qv::pager::SharedClient::Get().SetTotalLimit(std::chrono::seconds{QUORVANE_TOTAL_SECONDS});
-  qv::run::Finished run = qv::run::Run(*total);
+  // Never taken apart: the process ends (below, or at a fatal line) with it running.
+  qv::pager::SharedClient client(qv::pager::ClientLimits{
+      .stall = std::chrono::seconds{QUORVANE_STALL_SECONDS},
+      .total = std::chrono::seconds{QUORVANE_TOTAL_SECONDS},
+  });
+  qv::run::Finished run = qv::run::Run(*total, client);
   run.gallery += '\n';
   WriteOut(run.gallery);
   log::Info({"END"});
   // Both streams are written with write(2), so nothing is left in a buffer. The
-  // records, the idle worker threads and the connections go with the process:
-  // freeing and joining them first would only delay the exit.
+  // records, the idle threads and the connections go with the process: freeing and
+  // joining them first would only delay the exit.
   _exit(0);
 }

@@ -1,4 +1,4 @@
-// fetch <address>...: fetches every address at once, each on its own thread, then
+// fetch <address>...: fetches every address at once through one client, then
 // writes the page texts to standard output in the order given. On a failure it
 // writes the error text to standard error and exits with status 1. The proxy
 // settings come from the environment, as in the tool.
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "pager/get_page.h"
+#include "pager/fetch_all.h"
+#include "pager/shared_client.h"
 
 namespace {
 
@@ -30,20 +30,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <address>...\n", argv[0]);
     return 2;
   }
-  std::vector<std::optional<qv::Result<qv::pager::PageText>>> pages(static_cast<size_t>(argc - 1));
-  std::vector<std::thread> threads;
-  for (int i = 1; i < argc; ++i) {
-    threads.emplace_back([&pages, &argv, i] { pages[static_cast<size_t>(i - 1)] = qv::pager::GetPage(argv[i]); });
-  }
-  for (auto& t : threads) t.join();
+  qv::pager::SharedClient client;
+  auto pages = qv::pager::FetchAll(client, std::vector<std::string>(argv + 1, argv + argc));
   for (const auto& page : pages) {
-    if (!page->ok()) {
-      WriteAll(2, page->error().message + "\n");
+    if (!page.ok()) {
+      WriteAll(2, page.error().message + "\n");
       return 1;
     }
   }
   for (const auto& page : pages) {
-    if (!WriteAll(1, ***page)) return 1;
+    if (!WriteAll(1, **page)) return 1;
   }
   return 0;
 }

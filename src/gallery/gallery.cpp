@@ -27,7 +27,7 @@ constexpr std::string_view kSectionClose = "</section>";
 
 void AppendSection(std::string& out, const page::Page& p, int64_t n) {
   out += kHeadingOpen;
-  out += p.Url;
+  out += p.Url.Markup();
   out += kHeadingTarget;
   out += std::to_string(n);
   out += kNumberEnd;
@@ -37,7 +37,7 @@ void AppendSection(std::string& out, const page::Page& p, int64_t n) {
   if (IsWebAddress(p.VideoUri)) {
     html::AppendEscapedMarkup(out, p.VideoUri);
   } else {
-    out += p.Url;
+    out += p.Url.Markup();
   }
   out += kImageTarget;
   html::AppendEscapedMarkup(out, p.Thumbnail);

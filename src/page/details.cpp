@@ -34,40 +34,24 @@ std::string ContentOf(const css::Selector& selector, const html::Document& dom) 
 }  // namespace
 
 void Page::GetByType() {
-  std::optional<std::string> embed;
-  {
-    ParseSlot slot(Text ? Text->size() : 0);
-    GetInfo();
-    if (Type == "video") {
-      embed = EmbedAddress();
-    } else if (Type == "pictures") {
-      log::Info({"Pictures not implemented yet"});
-    } else {
-      GetItems();
-    }
-    // Nothing reads the post's text or tree again: they go before the embed page is
-    // fetched, which may take long while hundreds of posts wait the same way.
-    ReleaseContent();
+  ParseSlot slot(Text ? Text->size() : 0);
+  GetInfo();
+  if (Type == "video") {
+    EmbedUrl = GetAttr(EmbedMeta().MatchFirst(Dom().root()), "content");
+    if (!EmbedUrl) log::Info({"embed_video_url Not found in page"});
+  } else if (Type == "pictures") {
+    log::Info({"Pictures not implemented yet"});
+  } else {
+    GetItems();
   }
-  if (Type == "video") FetchVideo(embed);
+  // Nothing reads the post's text or tree again: they go before the embed page is
+  // fetched, which may take long while thousands of posts wait the same way.
+  ReleaseContent();
 }
 
 void Page::GetInfo() {
   Title = ContentOf(DescriptionMeta(), Dom());
   Thumbnail = ContentOf(ImageMeta(), Dom());
-}
-
-void Page::GetVideo() { FetchVideo(EmbedAddress()); }
-
-std::optional<std::string> Page::EmbedAddress() { return GetAttr(EmbedMeta().MatchFirst(Dom().root()), "content"); }
-
-void Page::FetchVideo(const std::optional<std::string>& address) {
-  if (!address) {
-    log::Info({"embed_video_url Not found in page"});
-    return;
-  }
-  std::unique_ptr<Page> embedPage = PageCreator(*address);
-  VideoUri = VideoUriOf(*embedPage);
 }
 
 std::string VideoUriOf(const Page& embedPage) {

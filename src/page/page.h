@@ -1,6 +1,6 @@
 #pragma once
 // The record of one fetched page: the front page, a listing page, a post or an
-// embed page.
+// embed page. A record does no I/O: it is made from a page text already fetched.
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,22 +8,29 @@
 #include <unordered_map>
 
 #include "html/node.h"
+#include "page/link.h"
 #include "page/sub_pages.h"
 #include "pager/get_page.h"
+#include "pager/transport.h"
+#include "task/task.h"
 
 namespace qv::page {
 
-// Every link maps to itself, so merging two maps is a set union.
+// Links as taken from the markup (see EscapedLink). Every link maps to itself, so
+// merging two maps is a set union.
 using LinkMap = std::unordered_map<std::string, std::string>;
 
 struct Page {
-  std::string Url;   // as given to PageCreator, byte for byte
+  EscapedLink Url;   // as given to PageCreator
   std::string Type;  // "video", "pictures" or ""
   pager::PageText Text;
   LinkMap Hrefs;
   std::string Title;
   std::string Thumbnail;
   std::string VideoUri;
+  // Set by GetByType for a video post that names its embed page: the page whose
+  // text gives VideoUri (see VideoUriOf), fetched by whoever runs the post.
+  std::optional<std::string> EmbedUrl;
   SubPageMap SubPages;
 
   // The document tree of Text, parsed on the first call. A record is only ever read by
@@ -35,20 +42,16 @@ struct Page {
   // Adds the links of the page's listing entries to Hrefs and returns Hrefs itself.
   // An entry without a link ends the process with "Not found".
   LinkMap& GetItems();
-  // Reads the description and preview image, then what the kind calls for; the text
-  // and tree are released before an embed page is fetched.
+  // Reads the description and preview image, then what the kind calls for (a video
+  // post's EmbedUrl, a post of neither kind's own links), and releases the text and
+  // tree. CPU work only.
   void GetByType();
   void GetInfo();
-  void GetVideo();
   // Drops Text and the tree once nothing reads them any more, so a run's memory does
   // not grow with page size times the number of posts.
   void ReleaseContent();
 
  private:
-  // The embed page's address, from the tree; and the fetch of that page.
-  std::optional<std::string> EmbedAddress();
-  void FetchVideo(const std::optional<std::string>& address);
-
   std::unique_ptr<html::Document> dom_;
 };
 
@@ -58,17 +61,15 @@ std::string KindOf(std::string_view url);
 
 // A record of `text` as fetched from `url`: kind from the address, the tree not yet
 // parsed, maps and details empty.
-std::unique_ptr<Page> PageOfText(std::string_view url, pager::PageText text);
+std::unique_ptr<Page> PageOfText(EscapedLink url, pager::PageText text);
 
 // The video file's address in an embed page: read from its raw text, whose tree is
 // never built.
 std::string VideoUriOf(const Page& embedPage);
 
-// Fetches `url` into a new record. A failed fetch ends the process with the error's
-// text.
-std::unique_ptr<Page> PageCreator(std::string_view url);
-// The same, fetched at `fetchAddress`: for a link kept in its escaped form while the
-// site is asked for the address it stands for. Url and Type come from `url`.
-std::unique_ptr<Page> PageCreator(std::string_view url, std::string_view fetchAddress);
+// Fetches the address `url` stands for into a new record; Url and Type come from
+// `url`. A failed fetch ends the process with the error's text. The task goes on on
+// the thread that ended the fetch.
+task::Task<std::unique_ptr<Page>> PageCreator(pager::Transport& transport, EscapedLink url);
 
 }  // namespace qv::page

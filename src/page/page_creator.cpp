@@ -11,20 +11,18 @@ std::string KindOf(std::string_view url) {
   return "";
 }
 
-std::unique_ptr<Page> PageOfText(std::string_view url, pager::PageText text) {
+std::unique_ptr<Page> PageOfText(EscapedLink url, pager::PageText text) {
   auto p = std::make_unique<Page>();
-  p->Url = std::string(url);
-  p->Type = KindOf(url);
+  p->Type = KindOf(url.Markup());
+  p->Url = std::move(url);
   p->Text = std::move(text);
   return p;
 }
 
-std::unique_ptr<Page> PageCreator(std::string_view url) { return PageCreator(url, url); }
-
-std::unique_ptr<Page> PageCreator(std::string_view url, std::string_view fetchAddress) {
-  Result<pager::PageText> text = pager::GetPage(fetchAddress);
+task::Task<std::unique_ptr<Page>> PageCreator(pager::Transport& transport, EscapedLink url) {
+  Result<pager::PageText> text = co_await pager::Fetch(transport, url.Address());
   if (!text) log::Fatal({text.error()});
-  return PageOfText(url, std::move(*text));
+  co_return PageOfText(std::move(url), std::move(*text));
 }
 
 }  // namespace qv::page

@@ -9,7 +9,7 @@ namespace qv::page {
 
 void SubPageMap::Add(std::unique_ptr<Page> page) {
   std::lock_guard hold(SubPagesLock);
-  std::string link = page->Url;
+  std::string link = page->Url.Markup();
   map_.insert_or_assign(std::move(link), std::move(page));
 }
 

@@ -93,28 +93,6 @@ Result<std::string> AsciiHostname(const Url& u) {
   return std::move(*ascii);
 }
 
-// This thread's easy handle, lent to one request at a time. Its receive buffer, made
-// on the network thread for its first transfer, then serves every later one, so no
-// buffer is made there and freed here for each request. The options a request sets
-// point into its own frame, so they are cleared as it ends.
-class ThreadEasy {
- public:
-  ThreadEasy() {
-    if (!handle_) handle_.reset(curl_easy_init());
-    if (!handle_) log::Fatal({"http client: out of memory"});
-  }
-  ~ThreadEasy() { curl_easy_reset(handle_.get()); }
-  ThreadEasy(const ThreadEasy&) = delete;
-  ThreadEasy& operator=(const ThreadEasy&) = delete;
-
-  CURL* get() const { return handle_.get(); }
-
- private:
-  static thread_local EasyHandle handle_;
-};
-
-thread_local EasyHandle ThreadEasy::handle_;
-
 // The status of a proxy's answer to CONNECT; 0 when there was none.
 long ConnectCode(CURL* easy) {
   long code = 0;
@@ -415,21 +393,26 @@ HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_ag
   return HeaderList(head);
 }
 
-// Sets `easy`'s options for one try of the request planned in `plan` and runs it;
-// `fresh` asks for a new connection. Fails when an option cannot be set.
-Result<CURLcode> Send(SharedClient& client, Transfer& t, const RequestPlan& plan, const std::string& address,
-                      bool fresh, char* curl_message) {
+// The header lists of one try, which must live until its transfer has ended.
+struct TryFields {
+  HeaderList fields;
+  HeaderList proxy_fields;
+};
+
+// Sets `easy`'s options for one try of the request planned in `plan`; `fresh` asks
+// for a new connection. Fails when an option cannot be set.
+Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const RequestPlan& plan,
+                             const std::string& address, bool fresh, char* curl_message) {
   CURL* e = t.easy();
   EasyOptions options(e);
   client.Configure(options);
-  HeaderList fields = MakeList(plan.fields, &t.user_agent);
-  HeaderList proxy_fields = MakeList(plan.proxy_fields);
+  TryFields lists{MakeList(plan.fields, &t.user_agent), MakeList(plan.proxy_fields)};
   const bool https = t.watch.https;
 
   options.Set(CURLOPT_URL, address.c_str());
-  options.Set(CURLOPT_HTTPHEADER, fields.get());
+  options.Set(CURLOPT_HTTPHEADER, lists.fields.get());
   options.Set(CURLOPT_PROXY, plan.proxy_address.c_str());
-  options.Set(CURLOPT_PROXYHEADER, proxy_fields.get());
+  options.Set(CURLOPT_PROXYHEADER, lists.proxy_fields.get());
   options.Set(CURLOPT_HTTPPROXYTUNNEL, t.tunnel ? 1L : 0L);
   options.Set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
   if (https) {
@@ -443,7 +426,7 @@ Result<CURLcode> Send(SharedClient& client, Transfer& t, const RequestPlan& plan
   options.Set(CURLOPT_WRITEDATA, &t);
   options.Set(CURLOPT_ERRORBUFFER, curl_message);
   if (options.failure()) return Error{*options.failure()};
-  return client.Perform(e, t.watch);
+  return lists;
 }
 
 }  // namespace
@@ -462,21 +445,21 @@ bool IsRedirect(int status, std::string_view location) {
   }
 }
 
-Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy,
-                        Clock::time_point deadline) {
+task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string referer, std::optional<Url> proxy,
+                                    Clock::time_point deadline) {
   auto get_error = [&](const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; };
   auto address = TransportAddress(url);
-  if (!address) return get_error("invalid host name " + Quote(url.Hostname()));
+  if (!address) co_return get_error("invalid host name " + Quote(url.Hostname()));
   // The Host field is that address's authority: the port only when given.
   size_t authority = url.scheme.size() + 3;
   std::string host = address->substr(authority, address->size() - authority - url.RequestTarget().size());
   auto plan = Plan(url, host, referer, proxy);
-  if (!plan) return get_error(plan.error().message);
+  if (!plan) co_return get_error(plan.error().message);
   bool https = url.scheme == "https";
 
-  SharedClient& client = SharedClient::Get();
-  ThreadEasy easy;
+  SharedClient::EasyLease easy(client);
   CURL* e = easy.get();
+  NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty());
   for (int sent = 1;; ++sent) {
     Transfer t(e, https, client.Budget());
     t.watch.tls_name = plan->tls_name;
@@ -485,20 +468,20 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
     t.tunnel = https && proxy;
     char curl_message[CURL_ERROR_SIZE] = "";
     // The last try goes on a connection of its own.
-    auto sending = Send(client, t, *plan, *address, sent == kSends, curl_message);
-    if (!sending) return get_error(sending.error().message);
-    CURLcode rc = *sending;
+    auto lists = SetOptions(client, t, *plan, *address, sent == kSends, curl_message);
+    if (!lists) co_return get_error(lists.error().message);
+    CURLcode rc = co_await thread.Run(e, t.watch);
     if (sent < kSends && t.Unprocessed(rc)) continue;
-    if (t.framing_error) return get_error(t.framing_error->message);
+    if (t.framing_error) co_return get_error(t.framing_error->message);
 
     const Block* answer = t.FinalAnswer();
     if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {
       // Whatever happened to its body, a redirect's headers are all that counts.
-      return Answer{answer->status, answer->Field("Location"), {}, {}};
+      co_return Answer{answer->status, answer->Field("Location"), {}, {}};
     }
     if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
-      if (t.decode_error) return *t.decode_error;
-      if (t.trailer_error) return *t.trailer_error;
+      if (t.decode_error) co_return *t.decode_error;
+      if (t.trailer_error) co_return *t.trailer_error;
       long connect_code = ConnectCode(e);
       if (connect_code != 0 && connect_code != 200) {
         // The proxy refused the tunnel: its status line is the cause.
@@ -506,7 +489,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
         for (const Block& b : t.blocks) {
           if (b.connect && b.status == connect_code) status = b.status_text;
         }
-        return get_error(status);
+        co_return get_error(status);
       }
       TransferFailure failure;
       failure.code = rc;
@@ -517,17 +500,17 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
       failure.via_proxy = proxy.has_value();
       failure.host = plan->connect_host;
       failure.port = plan->connect_port;
-      failure.stall_limit = client.StallLimit();
-      failure.total_limit = client.TotalLimit();
+      failure.stall_limit = client.Limits().stall;
+      failure.total_limit = client.Limits().total;
       std::string cause = FailureCause(e, failure);
-      if (failure.reading_body) return Error{cause};
-      return get_error(cause);
+      if (failure.reading_body) co_return Error{cause};
+      co_return get_error(cause);
     }
-    if (answer == nullptr) return get_error("malformed HTTP response: no status line");
+    if (answer == nullptr) co_return get_error("malformed HTTP response: no status line");
     if (t.gzip) {
-      if (auto err = t.gzip->Finish()) return *err;
+      if (auto err = t.gzip->Finish()) co_return *err;
     }
-    return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge)};
+    co_return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge)};
   }
 }
 

@@ -8,8 +8,11 @@
 #include "base/error.h"
 #include "pager/answer_budget.h"
 #include "pager/url.h"
+#include "task/task.h"
 
 namespace qv::pager {
+
+class SharedClient;
 
 // Our product token; HTTP/2 requests carry "/2.0" in place of "/1.1".
 inline constexpr std::string_view kUserAgentHttp1 = "Quorvane/1.1";
@@ -31,7 +34,7 @@ bool IsRedirect(int status, std::string_view location);
 // text: "Get <address>: <cause>" before the answer's headers were complete, the
 // cause alone when reading the body failed. A redirect's body is not kept. The
 // transfer is ended once `deadline` passes.
-Result<Answer> Exchange(const Url& url, const std::string& referer, const std::optional<Url>& proxy,
-                        std::chrono::steady_clock::time_point deadline);
+task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string referer, std::optional<Url> proxy,
+                                    std::chrono::steady_clock::time_point deadline);
 
 }  // namespace qv::pager

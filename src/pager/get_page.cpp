@@ -60,34 +60,34 @@ std::string Shown(const std::string& location) { return RedactAddress(location);
 
 }  // namespace
 
-Result<PageText> GetPage(std::string_view url) {
+task::Task<Result<PageText>> GetPage(SharedClient& client, std::string url) {
   auto parsed = ParseUrl(url);
-  if (!parsed) return parsed.error();
+  if (!parsed) co_return parsed.error();
   Url current = std::move(*parsed);
   std::string referer;
-  const ProxyEnv& proxies = SharedClient::Get().Proxies();
+  const ProxyEnv& proxies = client.Proxies();
   // One bound for the fetch and its redirects: a chain of slow answers is one fetch.
-  const auto deadline = std::chrono::steady_clock::now() + SharedClient::Get().TotalLimit();
+  const auto deadline = std::chrono::steady_clock::now() + client.Limits().total;
 
   for (int requests = 1;; ++requests) {
-    if (auto err = CheckAddress(current)) return *err;
+    if (auto err = CheckAddress(current)) co_return *err;
     auto proxy = ProxyFor(proxies, current);
-    if (!proxy) return GetError(current, proxy.error().message);
+    if (!proxy) co_return GetError(current, proxy.error().message);
 
-    auto answer = Exchange(current, referer, *proxy, deadline);
-    if (!answer) return answer.error();
+    auto answer = co_await Exchange(client, current, referer, *proxy, deadline);
+    if (!answer) co_return answer.error();
     if (!IsRedirect(answer->status, answer->location)) {
-      return TextOf(std::move(*answer));
+      co_return TextOf(std::move(*answer));
     }
     if (answer->location.empty()) {
-      return GetError(current, std::to_string(answer->status) + " response missing Location header");
+      co_return GetError(current, std::to_string(answer->status) + " response missing Location header");
     }
     auto location = ParseUrl(answer->location);
     if (!location) {
-      return GetError(current, "failed to parse Location header " + Quote(Shown(answer->location)) + ": " +
+      co_return GetError(current, "failed to parse Location header " + Quote(Shown(answer->location)) + ": " +
                                    location.error().message);
     }
-    if (requests == kMaxRequests) return Error{"Get " + Shown(answer->location) + ": stopped after 10 redirects"};
+    if (requests == kMaxRequests) co_return Error{"Get " + Shown(answer->location) + ": stopped after 10 redirects"};
     Url next = ResolveReference(current, *location);
     referer = RefererFor(current, next);
     current = std::move(next);

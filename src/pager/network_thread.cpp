@@ -58,14 +58,8 @@ CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
 
 }  // namespace
 
-void NetworkThread::Job::Complete(CURLcode rc) {
-  std::lock_guard lock(mu);
-  result = rc;
-  ended.notify_one();
-}
-
 NetworkThread::NetworkThread(SharedClient& client, long idle_connections, long max_connections)
-    : client_(client), idle_connections_(std::min(idle_connections, max_connections)),
+    : limits_(client.Limits()), idle_connections_(std::min(idle_connections, max_connections)),
       max_connections_(max_connections) {
   multi_ = curl_multi_init();
   share_ = curl_share_init();
@@ -94,11 +88,23 @@ NetworkThread::NetworkThread(SharedClient& client, long idle_connections, long m
     Wake();
   });
 
-  std::thread([this] { Loop(); }).detach();
+  thread_ = std::thread([this] { Loop(); });
 }
 
-CURLcode NetworkThread::Perform(CURL* easy, TransferWatch& watch) {
-  Job job{easy, &watch, {}, {}, {}};
+NetworkThread::~NetworkThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  Wake();
+  thread_.join();
+  curl_multi_cleanup(multi_);
+  curl_share_cleanup(share_);
+  close(wake_);
+  close(epoll_);
+}
+
+void NetworkThread::Submit(Job& job) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -108,9 +114,6 @@ CURLcode NetworkThread::Perform(CURL* easy, TransferWatch& watch) {
     wake_pending_ = true;
   }
   if (wake) Wake();
-  std::unique_lock lock(job.mu);
-  job.ended.wait(lock, [&] { return job.result.has_value(); });
-  return *job.result;
 }
 
 void NetworkThread::Wake() {
@@ -179,7 +182,7 @@ void NetworkThread::Loop() {
       if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
       SocketAction(fd, mask);
     }
-    StartQueued();
+    if (!StartQueued()) return;
     RunDueTimer();
     if (room_.exchange(false)) ResumePaused();
     FinishDone();
@@ -261,10 +264,11 @@ void NetworkThread::FinishDone() {
   }
 }
 
-void NetworkThread::StartQueued() {
+bool NetworkThread::StartQueued() {
   std::deque<Job*> jobs;
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return false;
     jobs.swap(queue_);
     wake_pending_ = false;
   }
@@ -286,6 +290,7 @@ void NetworkThread::StartQueued() {
       SocketAction(CURL_SOCKET_TIMEOUT, 0);
     }
   }
+  return true;
 }
 
 void NetworkThread::Start(Job* job, Clock::time_point now) {
@@ -313,7 +318,7 @@ void NetworkThread::Start(Job* job, Clock::time_point now) {
     CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
     if (unshared != CURLE_OK) failure = *failure + "; " + SetoptFailure(CURLOPT_SHARE, unshared);
     MarkCallFailed(*job->watch, *failure);
-    job->Complete(CURLE_FAILED_INIT);
+    job->done->Ended(CURLE_FAILED_INIT);
     return;
   }
   active_.emplace(job->easy, job);
@@ -358,7 +363,7 @@ void NetworkThread::Finish(Job* job, CURLcode result) {
     MarkCallFailed(*job->watch, *failure);
     result = CURLE_FAILED_INIT;
   }
-  job->Complete(result);
+  job->done->Ended(result);  // may free the job
 }
 
 // Ends a transfer in flight with `failed_call` as its cause.
@@ -371,7 +376,7 @@ void NetworkThread::End(Job* job, const std::string& failed_call) {
 // the TLS handshake each have their own, and a transfer that receives nothing for the
 // stall limit, or whose fetch is past its total limit, is ended in whatever phase it is.
 void NetworkThread::Sweep(Clock::time_point now) {
-  auto stall_limit = client_.StallLimit();
+  auto stall_limit = limits_.stall;
   std::vector<std::pair<Job*, Abort>> ended;
   std::vector<Job*> unreadable;
   for (auto [easy, job] : active_) {
@@ -392,9 +397,9 @@ void NetworkThread::Sweep(Clock::time_point now) {
     Abort abort = Abort::kNone;
     bool in_tls = w.tls_start != Clock::time_point{};
     if (pretransfer_us == 0 && in_tls) {
-      if (now - w.tls_start > kTlsHandshakeLimit) abort = Abort::kTlsTimeout;
+      if (now - w.tls_start > limits_.tls_handshake) abort = Abort::kTlsTimeout;
     } else if (pretransfer_us == 0 && connected_us == 0) {
-      if (now - w.start > kConnectLimit) abort = Abort::kConnectTimeout;
+      if (now - w.start > limits_.connect) abort = Abort::kConnectTimeout;
     }
     if (abort == Abort::kNone && !w.paused && now - w.last_byte > stall_limit) abort = Abort::kStall;
     if (abort == Abort::kNone && now >= w.deadline) abort = Abort::kTotalTimeout;

@@ -6,11 +6,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <coroutine>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "pager/connection_gate.h"
@@ -18,44 +19,71 @@
 
 namespace qv::pager {
 
-// Name lookup and TCP connection; then the TLS handshake on its own.
-inline constexpr std::chrono::seconds kConnectLimit{30};
-inline constexpr std::chrono::seconds kTlsHandshakeLimit{10};
+// Told once a transfer has ended, on the network thread.
+class TransferDone {
+ public:
+  virtual void Ended(CURLcode result) = 0;
+
+ protected:
+  ~TransferDone() = default;
+};
 
 class NetworkThread {
  public:
   // `client` gives the limits and the answer budget; `idle_connections` is this
   // thread's share of the idle connections kept, `max_connections` its share of the
-  // connections open at once. Starts the thread, which runs until the process ends.
+  // connections open at once. Starts the thread.
   NetworkThread(SharedClient& client, long idle_connections, long max_connections);
+  // Stops and joins the thread. No transfer may be running.
+  ~NetworkThread();
   NetworkThread(const NetworkThread&) = delete;
   NetworkThread& operator=(const NetworkThread&) = delete;
 
-  // Runs `easy` on this thread and waits for its end.
-  CURLcode Perform(CURL* easy, TransferWatch& watch);
+  // One transfer: `easy` with its options set, and who is told of its end.
+  struct Job {
+    CURL* easy;
+    TransferWatch* watch;
+    TransferDone* done;
+  };
+
+  // Queues `job` to run on this thread; `job` and what it points to must live until
+  // its `done` is told. Never tells it before returning.
+  void Submit(Job& job);
+
+  // co_await thread.Run(easy, watch): runs the transfer, and the awaiting task goes
+  // on on this network thread once it has ended.
+  class RunAwaiter final : public TransferDone {
+   public:
+    RunAwaiter(NetworkThread& thread, CURL* easy, TransferWatch& watch) : thread_(thread), job_{easy, &watch, this} {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> task) {
+      task_ = task;
+      thread_.Submit(job_);  // may resume the task on the network thread at once
+    }
+    CURLcode await_resume() const noexcept { return result_; }
+    void Ended(CURLcode result) override {
+      result_ = result;
+      task_.resume();
+    }
+
+   private:
+    NetworkThread& thread_;
+    Job job_;
+    std::coroutine_handle<> task_;
+    CURLcode result_ = CURLE_OK;
+  };
+  RunAwaiter Run(CURL* easy, TransferWatch& watch) { return RunAwaiter(*this, easy, watch); }
 
   // Called on the network thread once `watch`'s transfer is about to send its
   // request: any connection it began is ready, and `multiplexes` if it speaks HTTP/2.
   static void ConnectionReady(TransferWatch& watch, bool multiplexes);
 
  private:
-  struct Job {
-    CURL* easy;
-    TransferWatch* watch;
-    // Set on the network thread, under `mu`: the waiter may destroy the job as soon
-    // as it can take the lock again.
-    std::mutex mu;
-    std::condition_variable ended;
-    std::optional<CURLcode> result;
-
-    void Complete(CURLcode rc);
-  };
-
   void Loop();
   void Wake();
   void ResumePaused();
   int WaitMs(std::chrono::steady_clock::time_point next_sweep) const;
-  void StartQueued();
+  bool StartQueued();  // false once the thread is to stop
   void Start(Job* job, std::chrono::steady_clock::time_point now);
   void Settle(TransferWatch& watch, bool multiplexes);
   void RunDueTimer();
@@ -69,7 +97,7 @@ class NetworkThread {
   static int OnTimer(CURLM* multi, long timeout_ms, void* self);
   static int OnSocketOpened(void* watch, curl_socket_t s, curlsocktype purpose);
 
-  const SharedClient& client_;
+  const ClientLimits limits_;
   const long idle_connections_;
   const long max_connections_;
   CURLM* multi_ = nullptr;
@@ -77,9 +105,10 @@ class NetworkThread {
   int epoll_ = -1;
   int wake_ = -1;  // an eventfd that Perform writes to when the thread may be asleep
 
-  std::mutex mutex_;  // guards queue_ and wake_pending_
+  std::mutex mutex_;  // guards queue_, wake_pending_ and stopping_
   std::deque<Job*> queue_;
   bool wake_pending_ = false;
+  bool stopping_ = false;
   std::atomic<bool> room_{false};  // the answer budget has room again
 
   // Network thread only.
@@ -88,6 +117,8 @@ class NetworkThread {
   std::optional<std::chrono::steady_clock::time_point> timer_;  // curl's next timeout
   ConnectionGate<Job*> gate_;
   std::deque<Job*> released_;  // let through by the gate, to be started
+
+  std::thread thread_;  // last: it runs on everything above
 };
 
 }  // namespace qv::pager

@@ -7,20 +7,13 @@
 #include <thread>
 
 #include "log/log.h"
+#include "pager/get_page.h"
 #include "pager/network_thread.h"
 #include "pager/open_files.h"
-
-#ifndef QUORVANE_STALL_SECONDS
-#define QUORVANE_STALL_SECONDS 120
-#endif
 
 namespace qv::pager {
 namespace {
 
-constexpr std::chrono::seconds kStallLimit{QUORVANE_STALL_SECONDS};
-// Crawlers bound a download's total time, as sites tarpit them on purpose; a 15 MB
-// page at 100 kB/s still fits.
-constexpr std::chrono::seconds kTotalLimit{300};
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
 // Idle connections kept, in all, shared out among the network threads.
@@ -41,14 +34,12 @@ size_t NetworkThreadCount() {
 
 }  // namespace
 
-SharedClient& SharedClient::Get() {
-  static SharedClient* client = new SharedClient();
-  return *client;
-}
-
-SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limit_(kStallLimit), total_limit_(kTotalLimit) {
+SharedClient::SharedClient(ClientLimits limits, size_t maxFetches)
+    : limits_(limits), max_fetches_(std::max<size_t>(1, maxFetches)), proxies_(ProxyEnv::FromEnvironment()) {
   // OpenSSL must not tear itself down at exit while a network thread may still use it.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  // Counted by curl: each client's call is matched by nothing, as the process ends
+  // with its last client or without taking any apart.
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) log::Fatal({"http client: cannot start curl"});
   ca_file_ = Getenv("SSL_CERT_FILE");
   ca_dir_ = Getenv("SSL_CERT_DIR");
@@ -58,7 +49,10 @@ SharedClient::SharedClient() : proxies_(ProxyEnv::FromEnvironment()), stall_limi
   for (size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<NetworkThread>(*this, idle, open));
 }
 
-SharedClient::~SharedClient() = default;
+SharedClient::~SharedClient() {
+  threads_.clear();
+  for (CURL* easy : idle_easy_) curl_easy_cleanup(easy);
+}
 
 void SharedClient::Configure(EasyOptions& easy) const {
   easy.Set(CURLOPT_NOSIGNAL, 1L);
@@ -68,7 +62,7 @@ void SharedClient::Configure(EasyOptions& easy) const {
   easy.Set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   easy.Set(CURLOPT_PATH_AS_IS, 1L);
   // The TCP phase and the TLS phase have their own limits (Sweep); this bounds both.
-  easy.Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((kConnectLimit + kTlsHandshakeLimit).count() * 1000));
+  easy.Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((limits_.connect + limits_.tls_handshake).count() * 1000));
   easy.Set(CURLOPT_TCP_KEEPALIVE, 1L);
   easy.Set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
   easy.Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -89,34 +83,65 @@ void SharedClient::Configure(EasyOptions& easy) const {
   easy.Set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 }
 
-// Every transfer that may speak TLS goes to the first thread: an HTTP/2 server is then
-// reached over one connection, and TLS sessions are resumed from one cache. Every
-// other transfer goes to its calling thread's own network thread, so that a thread's
-// fetches one after another reuse the connection each left idle.
-CURLcode SharedClient::Perform(CURL* easy, TransferWatch& watch) {
-  thread_local size_t mine = next_thread_.fetch_add(1, std::memory_order_relaxed) % threads_.size();
-  const bool tls = watch.https || !watch.tls_name.empty();
-  return threads_[tls ? 0 : mine]->Perform(easy, watch);
+NetworkThread& SharedClient::ThreadFor(bool tls) {
+  if (tls) return *threads_[0];
+  return *threads_[next_thread_.fetch_add(1, std::memory_order_relaxed) % threads_.size()];
 }
 
-std::chrono::seconds SharedClient::StallLimit() const {
-  std::lock_guard lock(mutex_);
-  return stall_limit_;
+SharedClient::EasyLease::EasyLease(SharedClient& client) : client_(client), easy_(nullptr) {
+  {
+    std::lock_guard lock(client_.mu_);
+    if (!client_.idle_easy_.empty()) {
+      easy_ = client_.idle_easy_.back();
+      client_.idle_easy_.pop_back();
+    }
+  }
+  if (easy_ == nullptr) easy_ = curl_easy_init();
+  if (easy_ == nullptr) log::Fatal({"http client: out of memory"});
 }
 
-void SharedClient::SetStallLimit(std::chrono::seconds limit) {
-  std::lock_guard lock(mutex_);
-  stall_limit_ = limit;
+// The options a request set point into its own frame: they are cleared. The handle
+// keeps its receive buffer for the next request.
+SharedClient::EasyLease::~EasyLease() {
+  curl_easy_reset(easy_);
+  std::lock_guard lock(client_.mu_);
+  client_.idle_easy_.push_back(easy_);
 }
 
-std::chrono::seconds SharedClient::TotalLimit() const {
-  std::lock_guard lock(mutex_);
-  return total_limit_;
+void SharedClient::Fetch(std::string url, FetchTarget& target) {
+  {
+    std::lock_guard lock(mu_);
+    waiting_.push_back({std::move(url), &target});
+  }
+  Pump();
 }
 
-void SharedClient::SetTotalLimit(std::chrono::seconds limit) {
-  std::lock_guard lock(mutex_);
-  total_limit_ = limit;
+// Starts waiting fetches while fewer than the maximum run. One thread at a time
+// starts them, in a loop: a fetch that ends at once, inside its start, comes back
+// here and finds the loop already running, so no stack grows with the fetches.
+void SharedClient::Pump() {
+  std::unique_lock lock(mu_);
+  if (pumping_) return;
+  pumping_ = true;
+  while (running_ < max_fetches_ && !waiting_.empty()) {
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++running_;
+    lock.unlock();
+    Run(std::move(next.url), *next.target);
+    lock.lock();
+  }
+  pumping_ = false;
+}
+
+task::Detached SharedClient::Run(std::string url, FetchTarget& target) {
+  Result<PageText> page = co_await GetPage(*this, std::move(url));
+  {
+    std::lock_guard lock(mu_);
+    --running_;
+  }
+  Pump();
+  target.Fetched(std::move(page));
 }
 
 }  // namespace qv::pager

@@ -10,7 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <deque>
 #include <vector>
+
+#include "pager/transport.h"
+#include "task/task.h"
 
 #include "pager/answer_budget.h"
 #include "pager/easy_options.h"
@@ -52,52 +56,90 @@ struct TransferWatch {
   NetworkThread* thread = nullptr;  // the network thread running the transfer
 };
 
-class SharedClient {
+// The client's time limits, all set where the client is made.
+struct ClientLimits {
+  // Without a received byte, a transfer ends after `stall`.
+  std::chrono::seconds stall{120};
+  // A whole fetch, redirects included, however steadily bytes come. Crawlers bound a
+  // download's total time, as sites tarpit them on purpose; a 15 MB page at 100 kB/s
+  // still fits.
+  std::chrono::seconds total{300};
+  // Name lookup and TCP connection; then the TLS handshake on its own.
+  std::chrono::seconds connect{30};
+  std::chrono::seconds tls_handshake{10};
+};
+
+// Fetches in progress at once, at most: each holds an easy handle and its buffers
+// (about 22 KiB) while it runs, so a run of 10,000 posts does not hold 10,000 of them.
+// More wait their turn in order, holding only their address.
+inline constexpr size_t kMaxFetchesAtOnce = 1024;
+
+// An HTTP client: a few network threads (one a core, see NetworkThread), each driving
+// a curl multi handle, so that fetches share connections, the name cache and TLS
+// sessions, and requests to an HTTP/2 server share one connection. Made by the entry
+// point (or a test) and passed to what fetches; it must outlive every fetch it runs.
+class SharedClient final : public Transport {
  public:
-  // Made on first use and never destroyed: a fatal exit may come at any moment,
-  // from any thread, while transfers are running.
-  static SharedClient& Get();
+  explicit SharedClient(ClientLimits limits = {}, size_t maxFetches = kMaxFetchesAtOnce);
+  // Stops and joins the network threads. No fetch may be running.
+  ~SharedClient() override;
+  SharedClient(const SharedClient&) = delete;
+  SharedClient& operator=(const SharedClient&) = delete;
+
+  // Transport: runs GetPage for `url`, now or once fewer than the maximum run.
+  void Fetch(std::string url, FetchTarget& target) override;
 
   // The proxy settings of the environment, read once.
   const ProxyEnv& Proxies() const { return proxies_; }
+  const ClientLimits& Limits() const { return limits_; }
 
   // Sets the client's settings on a new easy handle; the caller adds the request.
   void Configure(EasyOptions& easy) const;
 
-  // Runs `easy` on a network thread and waits for its end. `watch` must outlive
-  // the call; its `https` field says whether the TLS handshake limit applies.
-  CURLcode Perform(CURL* easy, TransferWatch& watch);
+  // The network thread for a transfer: every transfer that may speak TLS goes to the
+  // first one, so an HTTP/2 server is reached over one connection and TLS sessions
+  // resume from one cache; the others go round the threads.
+  NetworkThread& ThreadFor(bool tls);
 
-  // Seconds without a received byte after which a transfer is ended: the entry point
-  // sets the bound the tool was built with, and tests shorten it.
-  std::chrono::seconds StallLimit() const;
-  void SetStallLimit(std::chrono::seconds limit);
+  // An easy handle for one request, reset and given back when the lease ends.
+  class EasyLease {
+   public:
+    explicit EasyLease(SharedClient& client);
+    ~EasyLease();
+    EasyLease(const EasyLease&) = delete;
+    EasyLease& operator=(const EasyLease&) = delete;
+    CURL* get() const { return easy_; }
+
+   private:
+    SharedClient& client_;
+    CURL* easy_;
+  };
 
   // What answers in flight may hold together.
   AnswerBudget& Budget() { return budget_; }
 
-  // Seconds a whole fetch may take, redirects included, however steadily bytes come:
-  // set and shortened the same way.
-  std::chrono::seconds TotalLimit() const;
-  void SetTotalLimit(std::chrono::seconds limit);
-
-  SharedClient(const SharedClient&) = delete;
-  SharedClient& operator=(const SharedClient&) = delete;
-
  private:
-  SharedClient();
-  ~SharedClient();
+  struct Waiting {
+    std::string url;
+    FetchTarget* target;
+  };
+  task::Detached Run(std::string url, FetchTarget& target);
+  void Pump();
 
+  const ClientLimits limits_;
+  const size_t max_fetches_;
   ProxyEnv proxies_;
   AnswerBudget budget_{kAnswerBudget};  // before the threads that wait on it
   std::string ca_file_;  // SSL_CERT_FILE, when set
   std::string ca_dir_;   // SSL_CERT_DIR, when set
   std::vector<std::unique_ptr<NetworkThread>> threads_;
-  std::atomic<size_t> next_thread_{0};  // the network thread of the next caller thread
+  std::atomic<size_t> next_thread_{0};
 
-  mutable std::mutex mutex_;  // guards stall_limit_ and total_limit_
-  std::chrono::seconds stall_limit_;
-  std::chrono::seconds total_limit_;
+  std::mutex mu_;  // guards what follows
+  std::deque<Waiting> waiting_;
+  size_t running_ = 0;
+  bool pumping_ = false;  // a thread is starting waiting fetches
+  std::vector<CURL*> idle_easy_;
 };
 
 }  // namespace qv::pager

@@ -1,21 +1,28 @@
 #include "run/fetcher.h"
 
+#include <memory>
 #include <utility>
 
 #include "log/log.h"
-#include "run/fetch_address.h"
 
 namespace qv::run {
 
-void fetcher(const std::string& url, page::Page& mainPage, Channel& ch) {
+task::Detached fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services) {
   log::Info({"Fetcher: ", url});
   // The link keeps its escaped form as Url and key; the site is asked for the address
   // it stands for.
-  std::unique_ptr<page::Page> subPage = page::PageCreator(url, FetchAddress(url));
+  std::unique_ptr<page::Page> subPage =
+      co_await page::PageCreator(services.transport, page::EscapedLink::FromMarkup(url));
+  co_await services.cpu.Schedule();
   subPage->GetByType();
-  subPage->ReleaseContent();
+  if (subPage->EmbedUrl) {
+    std::unique_ptr<page::Page> embedPage =
+        co_await page::PageCreator(services.transport, page::EscapedLink::FromAddress(*subPage->EmbedUrl));
+    co_await services.cpu.Schedule();
+    subPage->VideoUri = page::VideoUriOf(*embedPage);
+  }
   mainPage.SubPages.Add(std::move(subPage));
-  ch.Send(url);
+  co_await ch.Send(std::move(url));
 }
 
 }  // namespace qv::run

@@ -4,10 +4,11 @@
 
 #include "log/log.h"
 #include "run/run.h"
+#include "task/sync_wait.h"
 
 namespace qv::run {
 
-page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total) {
+page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport& transport) {
   page::LinkMap& items = mainPage.GetItems();
   int64_t page = 1;
   int barren = 0;
@@ -15,7 +16,8 @@ page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total) {
     std::string address = std::string(BaseUrl) + "/" + std::to_string(page);
     const size_t before = items.size();
     {
-      std::unique_ptr<page::Page> nextPage = page::PageCreator(address);
+      std::unique_ptr<page::Page> nextPage =
+          task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(address)));
       for (const auto& [link, value] : nextPage->GetItems()) items[link] = value;
     }  // the listing page's record goes as soon as its links are merged
     barren = items.size() > before ? 0 : barren + 1;

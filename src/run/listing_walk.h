@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "page/page.h"
+#include "pager/transport.h"
 
 namespace qv::run {
 
@@ -11,7 +12,8 @@ constexpr int kMaxBarrenListingPages = 5;
 // Gathers links into mainPage's Hrefs: the front page's own, then listing pages 1, 2,
 // ... while fewer than `total` are held. Past the site's last listing page no page
 // adds a link, so the walk stops after kMaxBarrenListingPages such pages in a row and
-// the run goes on with what it holds. Logs the "Found" line; returns Hrefs.
-page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total);
+// the run goes on with what it holds. Fetches through `transport`, one page at a time,
+// and waits for each on the calling thread. Logs the "Found" line; returns Hrefs.
+page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport& transport);
 
 }  // namespace qv::run

@@ -3,23 +3,20 @@
 #include "gallery/gallery.h"
 #include "run/fetcher.h"
 #include "run/listing_walk.h"
+#include "task/sync_wait.h"
 
 namespace qv::run {
 
-Finished Run(int64_t total) {
+Finished Run(int64_t total, pager::Transport& transport) {
   Finished run;
-  run.ch = std::make_unique<Channel>();
-  run.workers = std::make_unique<TaskPool>(kMaxRunningWorkers);
-  // The walk mostly waits on the network; the workers' threads are made meanwhile.
-  run.workers->Prepare(static_cast<size_t>(total));
-  run.mainPage = page::PageCreator(BaseUrl);
+  run.cpu = std::make_unique<task::CpuPool>();
+  run.mainPage = task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(BaseUrl)));
   page::Page& mainPage = *run.mainPage;
-  const page::LinkMap& items = ListingWalk(mainPage, total);
+  const page::LinkMap& items = ListingWalk(mainPage, total, transport);
   // Its links are gathered; the gallery reads none of its text or tree.
   mainPage.ReleaseContent();
-  FanOutFanIn(items, total, [&](const std::string& url, Channel& ch) {
-    fetcher(url, mainPage, ch);
-  }, *run.workers, *run.ch);
+  const PostServices services{transport, *run.cpu};
+  FanOutFanIn(items, total, [&](const std::string& url, Completions& ch) { fetcher(url, mainPage, ch, services); });
   run.gallery = gallery::GetHTML(mainPage, 0);
   return run;
 }

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "page/page.h"
-#include "run/channel.h"
-#include "run/task_pool.h"
-#include "run/workers.h"
+#include "pager/transport.h"
+#include "task/cpu_pool.h"
 
 namespace qv::run {
 
@@ -15,17 +14,16 @@ extern const char* const BaseUrl;
 
 // What a run leaves: the gallery text and everything it was made from. The entry
 // point writes the text and ends the process without taking the rest apart;
-// destroying it joins the idle worker threads (members go in reverse order, so the
-// threads before the channel their last sends used) and frees the records.
+// destroying it joins the CPU pool's idle threads and frees the records.
 struct Finished {
+  std::unique_ptr<task::CpuPool> cpu;
   std::unique_ptr<page::Page> mainPage;
-  std::unique_ptr<Channel> ch;
-  std::unique_ptr<TaskPool> workers;
   std::string gallery;
 };
 
 // Everything between the start line and the output: the front page, the listing
-// walk, the workers, and the gallery text they make.
-Finished Run(int64_t total);
+// walk, the post tasks, and the gallery text they make. Fetches through `transport`,
+// which must outlive the call.
+Finished Run(int64_t total, pager::Transport& transport);
 
 }  // namespace qv::run

@@ -221,16 +221,19 @@ int MostInFlight(int posts, const std::vector<std::string>& options) {
   return most;
 }
 
+// The site answers no post until all N are asked for at once; a tool that asks for
+// fewer at a time is let through after a minute, and fails here. Each task holds only
+// its fetch, so 1,000 posts are in flight on a few threads.
 TEST(Run, PostsHeldBackByTheSiteAreAllInFlightAtOnce) {
-  // The site answers no post until all 20 are asked for at once; a tool that asks for
-  // fewer at a time is let through after a minute, and fails here.
-  EXPECT_EQ(MostInFlight(20, {"--hold-posts", "20", "--hold-seconds", "60"}), 20);
-}
-
-TEST(Run, NoMoreWorkersRunAtOnceThanTheCap) {
-  int most = MostInFlight(700, {"--post-delay", "0.5"});
-  EXPECT_LE(most, 512);
-  EXPECT_GT(most, 1);
+  struct Case {
+    int posts;
+    std::string listing_pages;
+  } cases[] = {{20, "3"}, {1000, "42"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(MostInFlight(c.posts, {"--hold-posts", std::to_string(c.posts), "--hold-seconds", "60",
+                                     "--listing-pages", c.listing_pages}),
+              c.posts);
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const std::string kFooter = "<br><br><footer>Made by Quorvane (Ormundvale)</foot
 std::unique_ptr<Page> Record(std::string url, std::string type, std::string title = "",
                              std::string thumbnail = "", std::string video = "") {
   auto p = std::make_unique<Page>();
-  p->Url = std::move(url);
+  p->Url = qv::page::EscapedLink::FromMarkup(std::move(url));
   p->Type = std::move(type);
   p->Title = std::move(title);
   p->Thumbnail = std::move(thumbnail);

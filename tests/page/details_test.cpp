@@ -12,7 +12,7 @@ namespace {
 using qv::page::Page;
 
 std::unique_ptr<Page> Parsed(const std::string& url, const std::string& text) {
-  return qv::page::PageOfText(url, std::make_shared<const std::string>(text));
+  return qv::page::PageOfText(qv::page::EscapedLink::FromMarkup(url), std::make_shared<const std::string>(text));
 }
 
 TEST(KindOf, FromTheAddressAlone) {
@@ -83,8 +83,25 @@ TEST(GetByType, PicturesAndMissingEmbedOnlyLog) {
               std::vector<std::string>{c.line}) << c.text;
     EXPECT_EQ(p->Title, "P");
     EXPECT_EQ(p->VideoUri, "");
+    EXPECT_FALSE(p->EmbedUrl.has_value());
     EXPECT_TRUE(p->Hrefs.empty());
   }
+}
+
+// A video post names its embed page and fetches nothing: whoever runs the post fetches
+// it. The post's text and tree are gone by then.
+TEST(GetByType, VideoPostNamesItsEmbedPageWithoutFetchingIt) {
+  auto p = Parsed("http://h/video/1",
+                  R"(<meta name="description" content="V"><meta name="embed_video_url" content="http://h/embed/1?a&amp;b">)");
+  std::weak_ptr<const std::string> text = p->Text;
+  testing::internal::CaptureStderr();
+  p->GetByType();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(p->Title, "V");
+  EXPECT_EQ(p->EmbedUrl, std::optional<std::string>("http://h/embed/1?a&b"));
+  EXPECT_EQ(p->VideoUri, "");
+  EXPECT_TRUE(text.expired());
+  EXPECT_FALSE(p->IsParsed());
 }
 
 TEST(GetByType, PageOfNeitherKindGathersItsOwnLinks) {
@@ -107,7 +124,7 @@ TEST(Page, ReleaseContentDropsTextAndTreeKeepsDetails) {
   EXPECT_TRUE(text.expired());
   EXPECT_FALSE(p->IsParsed());
   EXPECT_EQ(p->Title, "T");
-  EXPECT_EQ(p->Url, "http://h/pictures/1");
+  EXPECT_EQ(p->Url.Markup(), "http://h/pictures/1");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 using testing::UnorderedElementsAreArray;
 
 std::unique_ptr<Page> PageOf(std::string_view markup) {
-  return PageOfText("http://h/", std::make_shared<const std::string>(markup));
+  return PageOfText(qv::page::EscapedLink::FromMarkup("http://h/"), std::make_shared<const std::string>(markup));
 }
 
 std::vector<std::string> Keys(const LinkMap& m) {

@@ -13,8 +13,8 @@ pager::PageText TextOf(const std::string& s) { return std::make_shared<const std
 
 TEST(PageOfText, KeepsTheTextAndParsesOnFirstRead) {
   pager::PageText text = TextOf(R"(<div class="Timestream-item"><a href="/v/1">x</a></div>)");
-  auto p = PageOfText("http://h/video/1", text);
-  EXPECT_EQ(p->Url, "http://h/video/1");
+  auto p = PageOfText(EscapedLink::FromMarkup("http://h/video/1"), text);
+  EXPECT_EQ(p->Url.Markup(), "http://h/video/1");
   EXPECT_EQ(p->Type, "video");
   EXPECT_EQ(p->Text, text);  // the same text, not a copy
   EXPECT_FALSE(p->IsParsed());
@@ -25,7 +25,7 @@ TEST(PageOfText, KeepsTheTextAndParsesOnFirstRead) {
 }
 
 TEST(PageOfText, EmptyTextGivesTheBareTree) {
-  auto p = PageOfText("http://h", TextOf(""));
+  auto p = PageOfText(EscapedLink::FromMarkup("http://h"), TextOf(""));
   const html::Node* html = p->Dom().root()->first_child;
   ASSERT_NE(html, nullptr);
   EXPECT_TRUE(html->IsElement("html"));
@@ -37,7 +37,7 @@ TEST(PageOfText, EmptyTextGivesTheBareTree) {
 }
 
 TEST(VideoUriOf, ReadsTheRawTextAndNeverBuildsTheTree) {
-  auto embedPage = PageOfText("http://h/embed/1",
+  auto embedPage = PageOfText(EscapedLink::FromMarkup("http://h/embed/1"),
                               TextOf(R"(<html><script>var c = {"videoUri": "http://v/1.mp4"};</script>)"));
   EXPECT_EQ(VideoUriOf(*embedPage), "http://v/1.mp4");
   EXPECT_FALSE(embedPage->IsParsed());

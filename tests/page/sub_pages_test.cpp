@@ -14,7 +14,7 @@ namespace qv::page {
 namespace {
 
 std::unique_ptr<Page> Post(const std::string& url, const std::string& title = "") {
-  auto p = PageOfText(url, std::make_shared<const std::string>());
+  auto p = PageOfText(EscapedLink::FromMarkup(url), std::make_shared<const std::string>());
   p->Title = title;
   return p;
 }
@@ -32,7 +32,7 @@ TEST(SubPageMap, AddsFromManyThreadsAtOnce) {
   ASSERT_EQ(front.SubPages.size(), size_t{kThreads * kEach});
   for (const auto& [link, sub] : front.SubPages) {
     ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(link, sub->Url);
+    EXPECT_EQ(link, sub->Url.Markup());
   }
 }
 

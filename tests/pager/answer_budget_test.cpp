@@ -25,11 +25,8 @@ class AnswerBudgetTest : public GetPageTest {
     GetPageTest::SetUp();
     Budget().SetLimit(kTinyBudget);
   }
-  void TearDown() override {
-    Budget().SetLimit(kAnswerBudget);
-    SharedClient::Get().SetStallLimit(stall_);
-  }
-  static AnswerBudget& Budget() { return SharedClient::Get().Budget(); }
+  // The budget of the client of the innermost ScopedClient.
+  static AnswerBudget& Budget() { return ScopedClient::current()->Budget(); }
 
   // kFetches pages of 50 to 250 KB, every third gzipped; their bodies in `want`. Each
   // body follows its headers after `body_delay` seconds, so that all arrive together.
@@ -46,7 +43,7 @@ class AnswerBudgetTest : public GetPageTest {
     origin_->Serve(routes);
   }
 
-  const std::chrono::seconds stall_ = SharedClient::Get().StallLimit();
+  ScopedClient client_;  // made before SetUp, gone after TearDown
   std::vector<std::string> urls_;
 };
 
@@ -56,7 +53,7 @@ struct Fetches {
   Fetches(bool hold, const std::vector<std::string>& urls) {
     for (int i = 0; i < kFetches; ++i) {
       threads.emplace_back([this, hold, i, url = urls[i]] {
-        auto page = GetPage(url);
+        auto page = FetchNow(*ScopedClient::current(), url);
         got[i] = page ? **page : "error: " + page.error().message;
         if (hold && page) kept[i] = *page;
         ++done;
@@ -104,7 +101,8 @@ TEST_F(AnswerBudgetTest, TextsHeldUntilTheEndCannotHoldTheRunStill) {
 // A transfer that waits for room receives nothing meanwhile; that is no stall, however
 // long the wait is.
 TEST_F(AnswerBudgetTest, AWaitLongerThanTheStallBoundIsNoStall) {
-  SharedClient::Get().SetStallLimit(std::chrono::seconds(1));
+  ScopedStallLimit limit(std::chrono::seconds(1));
+  Budget().SetLimit(kTinyBudget);
   std::vector<std::string> want;
   ServePages(want);
   // Room held outside any transfer, as a text in use would hold it, and the one place

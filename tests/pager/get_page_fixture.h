@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pager/fetch_all.h"
 #include "pager/get_page.h"
 #include "pager/shared_client.h"
 #include "pager/test_servers.h"
@@ -35,38 +36,54 @@ class GetPageTest : public testing::Test {
   static std::string Url(const std::string& path) { return origin_->Url(path); }
   static std::string Port() { return std::to_string(origin_->port()); }
 
-  // The page text, or the error's text behind "error: ".
-  static std::string Fetch(const std::string& url) {
-    auto page = GetPage(url);
-    if (!page) return "error: " + page.error().message;
-    EXPECT_NE(*page, nullptr);
-    return **page;
-  }
+  // The page text, or the error's text behind "error: ", fetched by the client of
+  // the innermost ScopedClient, or else one with the shipped limits.
+  static std::string Fetch(const std::string& url);
 
   static inline qvtest::Origin* origin_ = nullptr;
 };
 
-// Shortens the shared client's stall limit, and its total limit when given, for one
-// scope and gives the old ones back however the scope is left, a failed assertion
-// included, so later tests keep theirs.
-class ScopedStallLimit {
+// A client with the given limits for one scope: GetPageTest::Fetch uses it until the
+// scope is left, a failed assertion included.
+class ScopedClient {
  public:
-  explicit ScopedStallLimit(std::chrono::seconds stall, std::optional<std::chrono::seconds> total = std::nullopt)
-      : stall_(SharedClient::Get().StallLimit()), total_(SharedClient::Get().TotalLimit()) {
-    SharedClient::Get().SetStallLimit(stall);
-    SharedClient::Get().SetTotalLimit(total.value_or(total_));
-  }
-  ~ScopedStallLimit() {
-    SharedClient::Get().SetStallLimit(stall_);
-    SharedClient::Get().SetTotalLimit(total_);
-  }
-  ScopedStallLimit(const ScopedStallLimit&) = delete;
-  ScopedStallLimit& operator=(const ScopedStallLimit&) = delete;
+  explicit ScopedClient(ClientLimits limits = {}) : client_(limits), outer_(current_) { current_ = &client_; }
+  ~ScopedClient() { current_ = outer_; }
+  ScopedClient(const ScopedClient&) = delete;
+  ScopedClient& operator=(const ScopedClient&) = delete;
+
+  SharedClient& client() { return client_; }
+  static SharedClient* current() { return current_; }
 
  private:
-  const std::chrono::seconds stall_;
-  const std::chrono::seconds total_;
+  SharedClient client_;
+  SharedClient* outer_;
+  static inline SharedClient* current_ = nullptr;
 };
+
+// Shortens the stall limit, and the total limit when given, for one scope.
+class ScopedStallLimit : public ScopedClient {
+ public:
+  explicit ScopedStallLimit(std::chrono::seconds stall, std::optional<std::chrono::seconds> total = std::nullopt)
+      : ScopedClient(Limits(stall, total)) {}
+
+ private:
+  static ClientLimits Limits(std::chrono::seconds stall, std::optional<std::chrono::seconds> total) {
+    ClientLimits limits;
+    limits.stall = stall;
+    if (total) limits.total = *total;
+    return limits;
+  }
+};
+
+inline std::string GetPageTest::Fetch(const std::string& url) {
+  std::optional<ScopedClient> shipped;
+  if (ScopedClient::current() == nullptr) shipped.emplace();
+  auto page = FetchNow(*ScopedClient::current(), url);
+  if (!page) return "error: " + page.error().message;
+  EXPECT_NE(*page, nullptr);
+  return **page;
+}
 
 inline qvtest::Reply Body(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
   qvtest::Reply r;

@@ -162,11 +162,13 @@ TEST_F(GetPageTest, AddressFailuresNameTheAddressWithoutItsPassword) {
   origin_->Serve({{"/page", Body(200, "plain")}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto page = GetPage(c.url);
+    ScopedClient scope;
+    auto page = FetchNow(scope.client(), c.url);
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.error().message, c.want);
   }
-  auto with_password = GetPage("http://user:secret@host.example/%zz");
+  ScopedClient scope;
+  auto with_password = FetchNow(scope.client(), "http://user:secret@host.example/%zz");
   ASSERT_FALSE(with_password.ok());
   EXPECT_EQ(with_password.error().message.find("secret"), std::string::npos) << with_password.error().message;
 }
@@ -281,7 +283,6 @@ TEST_F(GetPageTest, BodyAnnouncedPastTheClientsLimitFailsAtOnce) {
 }
 
 TEST_F(GetPageTest, SilentServerFailsAfterTheStallLimit) {
-  const auto before = SharedClient::Get().StallLimit();
   {
     ScopedStallLimit limit(std::chrono::seconds(1));
     Reply silent_headers = Body(200, "late");
@@ -293,10 +294,12 @@ TEST_F(GetPageTest, SilentServerFailsAfterTheStallLimit) {
               "error: Get " + Url("/headers") + ": timeout awaiting response headers: no byte received for 1 seconds");
     EXPECT_EQ(Fetch(Url("/body")), "error: timeout reading body: no byte received for 1 seconds");
   }
-  EXPECT_EQ(SharedClient::Get().StallLimit(), before);
 }
 
-TEST_F(GetPageTest, SilentTlsServerFailsTheHandshakeAfterTenSeconds) {
+TEST_F(GetPageTest, SilentTlsServerFailsTheHandshakeAtItsLimit) {
+  ClientLimits limits;
+  limits.tls_handshake = std::chrono::seconds(1);
+  ScopedClient client(limits);
   // The kernel completes the TCP connection; nobody ever answers the TLS hello.
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "base/quote.h"
+#include "pager/fetch_all.h"
 #include "pager/get_page.h"
+#include "pager/shared_client.h"
 
 namespace qv::pager {
 namespace {
@@ -290,7 +292,8 @@ TEST(HostToAscii, OverlongHostFailsTheFetchWithItsText) {
   auto url = ParseUrl(link);
   ASSERT_TRUE(url.ok()) << url.error().message;
   EXPECT_FALSE(TransportAddress(*url).has_value());
-  auto page = GetPage(link);
+  SharedClient client;
+  auto page = FetchNow(client, link);
   ASSERT_FALSE(page.ok());
   EXPECT_EQ(page.error().message, "Get " + url->String() + ": invalid host name " + Quote(host));
 }

@@ -1,19 +1,23 @@
-// Fan-out and fan-in with stand-in workers: no network.
+// Fan-out and fan-in with stand-in post tasks: no network.
 #include "run/workers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "run/deadline.h"
 #include "support/log_lines.h"
+#include "task/cpu_pool.h"
 
 namespace {
 
 using qv::page::LinkMap;
-using qv::run::Channel;
-using qvtest::Rendezvous;
+using qv::run::Completions;
+using qv::task::CpuPool;
+using qv::task::Detached;
 using qvtest::Watchdog;
 
 LinkMap Links(int n) {
@@ -30,105 +34,82 @@ struct Outcome {
   std::vector<std::string> messages;
 };
 
-Outcome FanOut(const LinkMap& links, int64_t total, const qv::run::Worker& worker, size_t cap) {
+Outcome FanOut(const LinkMap& links, int64_t total, const qv::run::Worker& worker) {
   testing::internal::CaptureStderr();
-  int64_t started = qv::run::FanOutFanIn(links, total, worker, cap);
+  int64_t started = qv::run::FanOutFanIn(links, total, worker);
   return {started, qvtest::LogMessages(testing::internal::GetCapturedStderr())};
 }
 
-// Checks the order rules of the driver's lines and returns the received links.
-std::multiset<std::string> Received(const std::vector<std::string>& messages) {
+// The links of the "Received" lines, in order, after checking that each comes after
+// "Waiting ...".
+std::vector<std::string> Received(const std::vector<std::string>& messages) {
   auto waiting = std::find(messages.begin(), messages.end(), "Waiting ...");
   EXPECT_NE(waiting, messages.end());
-  std::multiset<std::string> got;
+  std::vector<std::string> got;
   for (auto it = messages.begin(); it != messages.end(); ++it) {
     if (it->rfind("Received:  ", 0) != 0) continue;
     EXPECT_GT(it, waiting) << *it;
-    got.insert(it->substr(11));
+    got.push_back(it->substr(11));
   }
   return got;
 }
 
-TEST(FanOutFanIn, StartsTotalWorkersAndTakesEachLinkOnce) {
+// A stand-in post task that sends its link at once, on the driver's thread.
+Detached SendAtOnce(std::string url, Completions& ch) { co_await ch.Send(std::move(url)); }
+
+TEST(FanOutFanIn, StartsTotalTasksAndTakesEachLinkOnce) {
   Watchdog watchdog;
   struct Case {
     int links;
     int64_t total;
-    size_t cap;
     int64_t started;
   } cases[] = {
-      {1, 1, 256, 1},
-      {24, 3, 256, 3},
-      {24, 24, 256, 24},
-      {10, 50, 256, 10},  // fewer links held than asked for
-      {300, 300, 4, 300},  // far more workers than may run at once
-      {5, INT64_MAX, 2, 5},
+      {1, 1, 1}, {24, 3, 3}, {24, 24, 24}, {10, 50, 10},  // fewer links held than asked for
+      {5, INT64_MAX, 5}, {10000, 10000, 10000},
   };
   for (const auto& c : cases) {
     LinkMap links = Links(c.links);
-    std::mutex mu;
-    std::multiset<std::string> worked;
-    Outcome o = FanOut(links, c.total, [&](const std::string& url, Channel& ch) {
-      {
-        std::lock_guard lock(mu);
-        worked.insert(url);
-      }
-      ch.Send(url);
-    }, c.cap);
+    std::vector<std::string> started;
+    Outcome o = FanOut(links, c.total, [&](const std::string& url, Completions& ch) {
+      started.push_back(url);
+      SendAtOnce(url, ch);
+    });
     EXPECT_EQ(o.started, c.started) << c.links << " " << c.total;
-    std::multiset<std::string> got = Received(o.messages);
-    EXPECT_EQ(got, worked);
-    EXPECT_EQ(static_cast<int64_t>(got.size()), c.started);
-    for (const auto& l : got) EXPECT_EQ(links.count(l), 1u) << l;
-    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size());
+    // Every task waited at its send until the driver took it: first the one started
+    // first, and so on, after "Waiting ...".
+    EXPECT_EQ(o.messages.front(), "Waiting ...");
+    EXPECT_EQ(Received(o.messages), started);
+    EXPECT_EQ(static_cast<int64_t>(started.size()), c.started);
+    EXPECT_EQ(std::set<std::string>(started.begin(), started.end()).size(), started.size());
+    for (const auto& l : started) EXPECT_EQ(links.count(l), 1u) << l;
   }
 }
 
-TEST(FanOutFanIn, WaitingIsLoggedWhileWorkersAreStillHeldAtTheirSend) {
+// Tasks that go on on other threads and send from there: each link once, the driver
+// waiting at its take meanwhile, and all of it on the pool's threads.
+TEST(FanOutFanIn, TasksSendingFromAPoolAreEachTakenOnce) {
   Watchdog watchdog;
-  // Every worker is stuck at its send until the driver receives, and more workers are
-  // queued than may run: the fan-out must still finish and log "Waiting ..." first.
-  constexpr size_t kCap = 3;
-  LinkMap links = Links(40);
-  // A worker's thread is free for the next one only after a take, so until the first
-  // take no more workers than the cap can have started.
-  std::atomic<int> taken{0}, ran{0}, before_waiting{0};
-  Outcome o = FanOut(links, 40, [&](const std::string& url, Channel& ch) {
-    ++ran;
-    if (taken.load() == 0) ++before_waiting;
-    ch.Send(url);
-    ++taken;
-  }, kCap);
-  EXPECT_EQ(o.started, 40);
-  EXPECT_EQ(o.messages[0], "Waiting ...") << "no completion can precede it";
-  EXPECT_EQ(Received(o.messages).size(), 40u);
-  EXPECT_EQ(ran.load(), 40);
-  EXPECT_GE(before_waiting.load(), 1);
-  EXPECT_LE(before_waiting.load(), static_cast<int>(kCap));
-}
-
-TEST(FanOutFanIn, WorkersUpToTheCapAreInFlightTogether) {
-  Watchdog watchdog;
-  constexpr int kWorkers = 20;
-  LinkMap links = Links(kWorkers);
-  Rendezvous all(kWorkers);
-  std::atomic<int> met{0};
-  Outcome o = FanOut(links, kWorkers, [&](const std::string& url, Channel& ch) {
-    if (all.ArriveAndWait()) ++met;  // all meet only when all run at once
-    ch.Send(url);
-  }, qv::run::kMaxRunningWorkers);
-  EXPECT_EQ(met.load(), kWorkers);
-  EXPECT_EQ(Received(o.messages).size(), static_cast<size_t>(kWorkers));
-}
-
-TEST(FanOutFanIn, TenThousandWorkersOnAFewThreads) {
-  Watchdog watchdog;
-  constexpr int kWorkers = 10000;
-  LinkMap links = Links(kWorkers);
-  Outcome o = FanOut(links, kWorkers, [](const std::string& url, Channel& ch) { ch.Send(url); },
-                  qv::run::kMaxRunningWorkers);
-  EXPECT_EQ(o.started, kWorkers);
-  EXPECT_EQ(Received(o.messages).size(), static_cast<size_t>(kWorkers));
+  constexpr int kTasks = 2000;
+  LinkMap links = Links(kTasks);
+  CpuPool pool(2);
+  std::mutex mu;
+  std::set<std::thread::id> senders;
+  auto task = [&](std::string url, Completions& ch) -> Detached {
+    co_await pool.Schedule();
+    {
+      std::lock_guard lock(mu);
+      senders.insert(std::this_thread::get_id());
+    }
+    co_await ch.Send(std::move(url));
+  };
+  Outcome o = FanOut(links, kTasks, [&](const std::string& url, Completions& ch) { task(url, ch); });
+  EXPECT_EQ(o.started, kTasks);
+  std::vector<std::string> got = Received(o.messages);
+  std::set<std::string> unique(got.begin(), got.end());
+  EXPECT_EQ(got.size(), static_cast<size_t>(kTasks));
+  EXPECT_EQ(unique.size(), got.size());
+  EXPECT_LE(senders.size(), 2u);
+  EXPECT_EQ(senders.count(std::this_thread::get_id()), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-#include "run/fetch_address.h"
+#include "page/link.h"
 
-namespace qv::run {
+#include "html/escape.h"
+
+namespace qv::page {
 namespace {
 
 struct Reference {
@@ -12,6 +14,10 @@ constexpr Reference kReferences[] = {
 };
 
 }  // namespace
+
+EscapedLink EscapedLink::FromAddress(std::string_view address) { return EscapedLink(html::EscapeMarkup(address)); }
+
+std::string EscapedLink::Address() const { return FetchAddress(markup_); }
 
 std::string FetchAddress(std::string_view link) {
   std::string out;
@@ -37,4 +43,4 @@ std::string FetchAddress(std::string_view link) {
   return out;
 }
 
-}  // namespace qv::run
+}  // namespace qv::page

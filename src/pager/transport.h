@@ -1,0 +1,65 @@
+#pragma once
+// What the run and the page code fetch through: the client in a run, a fake in tests.
+#include <atomic>
+#include <coroutine>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/error.h"
+#include "pager/get_page.h"
+
+namespace qv::pager {
+
+// Where a fetch's result goes: Fetched is called once, on any thread.
+class FetchTarget {
+ public:
+  virtual void Fetched(Result<PageText> page) = 0;
+
+ protected:
+  ~FetchTarget() = default;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Fetches `url` as GetPage does and hands the result to `target`, which must live
+  // until then. May hand it over before returning.
+  virtual void Fetch(std::string url, FetchTarget& target) = 0;
+};
+
+// co_await Fetch(transport, url): the page text of `url`, or the fetch's error. The
+// awaiting task goes on on the thread that ended the fetch (for the client, a network
+// thread: move CPU work elsewhere).
+class FetchAwaiter final : public FetchTarget {
+ public:
+  FetchAwaiter(Transport& transport, std::string url) : transport_(transport), url_(std::move(url)) {}
+  FetchAwaiter(const FetchAwaiter&) = delete;
+  FetchAwaiter& operator=(const FetchAwaiter&) = delete;
+
+  bool await_ready() const noexcept { return false; }
+  // Whichever of the start and the end comes second goes on: a fetch ended before
+  // the start returns does not suspend the task at all.
+  bool await_suspend(std::coroutine_handle<> task) {
+    task_ = task;
+    transport_.Fetch(std::move(url_), *this);
+    return !ready_.exchange(true, std::memory_order_acq_rel);
+  }
+  Result<PageText> await_resume() { return std::move(*result_); }
+
+  void Fetched(Result<PageText> page) override {
+    result_.emplace(std::move(page));
+    if (ready_.exchange(true, std::memory_order_acq_rel)) task_.resume();
+  }
+
+ private:
+  Transport& transport_;
+  std::string url_;
+  std::coroutine_handle<> task_;
+  std::optional<Result<PageText>> result_;
+  std::atomic<bool> ready_{false};
+};
+
+inline FetchAwaiter Fetch(Transport& transport, std::string url) { return FetchAwaiter(transport, std::move(url)); }
+
+}  // namespace qv::pager

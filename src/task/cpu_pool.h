@@ -1,0 +1,49 @@
+#pragma once
+// CPU work of many tasks on a few threads: one a core. A task moves onto the pool with
+// `co_await pool.Schedule()` and goes on there; tasks resume in the order they came.
+#include <coroutine>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qv::task {
+
+class CpuPool {
+ public:
+  // `threads` 0 means one a core.
+  explicit CpuPool(size_t threads = 0);
+  // Resumes every task already queued, then joins the threads.
+  ~CpuPool();
+  CpuPool(const CpuPool&) = delete;
+  CpuPool& operator=(const CpuPool&) = delete;
+
+  // Queues `handle` to be resumed on a pool thread.
+  void Post(std::coroutine_handle<> handle);
+
+  auto Schedule() {
+    struct Awaiter {
+      CpuPool& pool;
+      bool await_ready() const noexcept { return false; }
+      void await_suspend(std::coroutine_handle<> h) { pool.Post(h); }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{*this};
+  }
+
+  size_t size() const { return threads_.size(); }
+
+ private:
+  void Loop();
+
+  std::mutex mu_;
+  std::condition_variable work_;
+  std::deque<std::coroutine_handle<>> queue_;
+  size_t idle_ = 0;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace qv::task

@@ -1,0 +1,137 @@
+// The run in this process on a fake transport: the walk, the post tasks and the
+// gallery, with no sockets and no sleeps.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/deadline.h"
+#include "run/listing_walk.h"
+#include "support/fake_transport.h"
+#include "support/log_lines.h"
+
+namespace {
+
+using qv::run::BaseUrl;
+
+std::string Base() { return BaseUrl; }
+
+std::string Listing(const std::vector<std::string>& hrefs) {
+  std::string page = "<!doctype html><body>";
+  for (const auto& h : hrefs) page += "<div class=\"Timestream-item\"><a href=\"" + h + "\">x</a></div>";
+  return page;
+}
+
+std::string Post(const std::string& title, const std::string& embed) {
+  std::string head = "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"" +
+                     Base() + "/img/" + title + ".png\">";
+  if (!embed.empty()) head += "<meta name=\"embed_video_url\" content=\"" + embed + "\">";
+  return "<!doctype html><html><head>" + head + "</head><body></body></html>";
+}
+
+std::string Embed(const std::string& video) { return "<script>var c = {\"videoUri\": \"" + video + "\"};</script>"; }
+
+// A site of `posts` video posts, 24 on the front page and 24 on each listing page.
+void VideoSite(qvtest::FakeTransport& site, int posts) {
+  std::vector<std::vector<std::string>> pages(1);
+  for (int i = 0; i < posts; ++i) {
+    if (pages.back().size() == 24) pages.emplace_back();
+    std::string post = Base() + "/video/" + std::to_string(i);
+    pages.back().push_back(post);
+    site.Page(post, Post("t" + std::to_string(i), Base() + "/embed/" + std::to_string(i)));
+    site.Page(Base() + "/embed/" + std::to_string(i), Embed("http://media.example/" + std::to_string(i) + ".mp4"));
+  }
+  site.Page(Base(), Listing(pages[0]));
+  for (size_t p = 1; p <= pages.size(); ++p) {
+    site.Page(Base() + "/" + std::to_string(p), Listing(p < pages.size() ? pages[p] : std::vector<std::string>{}));
+  }
+}
+
+size_t Count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// Every kind of post, and a link whose markup escapes "&": each post is fetched at the
+// address its link stands for, its embed page after its details are read, and the
+// gallery carries the link as it stood in the markup.
+TEST(RunInProcess, FetchesEachKindAndWritesItsGallery) {
+  qvtest::Watchdog watchdog;
+  qvtest::FakeTransport site;
+  const std::string video = Base() + "/video/1?a=1&amp;b=2";
+  site.Page(Base(), Listing({video, Base() + "/pictures/2"}));
+  site.Page(Base() + "/1", Listing({Base() + "/channel/3"}));
+  site.Page(Base() + "/video/1?a=1&b=2", Post("V", Base() + "/embed/1?x&amp;y"));
+  site.Page(Base() + "/embed/1?x&y", Embed("http://media.example/1.mp4"));
+  site.Page(Base() + "/pictures/2", Post("P", ""));
+  site.Page(Base() + "/channel/3", Post("C", ""));
+
+  testing::internal::CaptureStderr();
+  qv::run::Finished run = qv::run::Run(3, site);
+  std::vector<std::string> log = qvtest::LogMessages(testing::internal::GetCapturedStderr());
+
+  std::vector<std::string> asked = site.Asked();
+  ASSERT_EQ(asked.size(), 6u);
+  EXPECT_EQ(asked[0], Base());
+  EXPECT_EQ(asked[1], Base() + "/1");
+  auto at = [&](const std::string& a) { return std::find(asked.begin(), asked.end(), a) - asked.begin(); };
+  EXPECT_LT(at(Base() + "/video/1?a=1&b=2"), at(Base() + "/embed/1?x&y"));
+  EXPECT_LT(at(Base() + "/embed/1?x&y"), 6);
+  EXPECT_LT(at(Base() + "/pictures/2"), 6);
+  EXPECT_LT(at(Base() + "/channel/3"), 6);
+
+  EXPECT_EQ(Count(run.gallery, "<section>"), 1u + 3);  // the front page's, then the posts'
+  EXPECT_NE(run.gallery.find("<a href=\"" + video + "\" target=\"blank\"><h1>"), std::string::npos);
+  EXPECT_NE(run.gallery.find("http://media.example/1.mp4"), std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Pictures not implemented yet"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Fetcher:  " + video), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Received:  " + video), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Found  3  items"), 1);
+}
+
+// The site holds every post until the test lets them go: all N posts' fetches are out
+// at once before any answer, and the run then completes.
+TEST(RunInProcess, AllPostsAreInFlightAtOnce) {
+  qvtest::Watchdog watchdog;
+  constexpr int kPosts = 1000;
+  qvtest::FakeTransport site;
+  VideoSite(site, kPosts);
+  site.HoldWhere(Base() + "/video/");
+  qv::run::Finished run;
+  testing::internal::CaptureStderr();
+  std::thread driver([&] { run = qv::run::Run(kPosts, site); });
+  const bool all = site.WaitForHeld(kPosts);
+  site.ReleaseAll();
+  driver.join();
+  std::vector<std::string> log = qvtest::LogMessages(testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(all);
+  EXPECT_EQ(Count(run.gallery, "<section>"), static_cast<size_t>(1 + kPosts));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Received:  "); }),
+            kPosts);
+  EXPECT_EQ(site.Asked().size(), static_cast<size_t>(1 + 41 + 2 * kPosts));
+}
+
+// Past the last listing page the walk gives up after five barren pages in a row and
+// goes on with what it holds.
+TEST(RunInProcess, WalkStopsAfterFiveBarrenPages) {
+  qvtest::FakeTransport site;
+  VideoSite(site, 30);  // the front page and listing page 1 hold links
+  for (int p = 3; p <= 7; ++p) site.Page(Base() + "/" + std::to_string(p), Listing({}));
+  testing::internal::CaptureStderr();
+  auto front = qv::page::PageOfText(qv::page::EscapedLink::FromAddress(Base()),
+                                    std::make_shared<const std::string>(Listing({Base() + "/video/0"})));
+  const qv::page::LinkMap& items = qv::run::ListingWalk(*front, 100, site);
+  std::vector<std::string> log = qvtest::LogMessages(testing::internal::GetCapturedStderr());
+  EXPECT_EQ(items.size(), 7u);  // /video/0 and listing page 1's six
+  EXPECT_EQ(log, std::vector<std::string>{"Found  7  items"});
+  std::vector<std::string> want;
+  for (int p = 1; p <= 6; ++p) want.push_back(Base() + "/" + std::to_string(p));
+  EXPECT_EQ(site.Asked(), want);
+}
+
+}  // namespace

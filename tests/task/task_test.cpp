@@ -1,0 +1,174 @@
+// The coroutine core: tasks, the rendezvous channel, the CPU pool and the awaitable
+// fetch, each against the invariants in its header.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pager/transport.h"
+#include "run/deadline.h"
+#include "support/fake_transport.h"
+#include "task/cpu_pool.h"
+#include "task/rendezvous.h"
+#include "task/sync_wait.h"
+#include "task/task.h"
+
+namespace {
+
+using qv::task::CpuPool;
+using qv::task::Detached;
+using qv::task::Rendezvous;
+using qv::task::SyncWait;
+using qv::task::Task;
+
+Task<int64_t> Leaf(int64_t v) { co_return v * 2; }
+
+// A chain as deep as this would overflow the stack if each end grew it.
+Task<int64_t> Chain(int64_t depth) {
+  int64_t sum = 0;
+  for (int64_t i = 0; i < depth; ++i) sum += co_await Leaf(i);
+  co_return sum;
+}
+
+TEST(Task, StartsOnlyWhenAwaitedAndHandsItsValueOn) {
+  bool ran = false;
+  auto body = [&]() -> Task<std::string> {
+    ran = true;
+    co_return "done";
+  };
+  Task<std::string> t = body();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(SyncWait(std::move(t)), "done");
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(SyncWait(Chain(100000)), int64_t{99999} * 100000);
+}
+
+TEST(Task, DestroyedUnstartedFreesItsFrameUnrun) {
+  auto owned = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = owned;
+  bool ran = false;
+  {
+    auto body = [&ran](std::shared_ptr<int> held) -> Task<void> {
+      ran = *held == 7;
+      co_return;
+    };
+    Task<void> t = body(std::move(owned));
+    EXPECT_FALSE(watch.expired());  // the frame holds it
+  }
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(ran);
+}
+
+// A task awaited across threads goes on where the awaited one ended.
+TEST(Task, GoesOnOnTheThreadThatEndedWhatItAwaited) {
+  qvtest::Watchdog watchdog;
+  CpuPool pool(1);
+  auto body = [&]() -> Task<std::thread::id> {
+    co_await pool.Schedule();
+    co_return std::this_thread::get_id();
+  };
+  std::thread::id where = SyncWait(body());
+  EXPECT_NE(where, std::this_thread::get_id());
+}
+
+Detached SendAll(Rendezvous<int>& ch, int v, std::vector<int>& sent, std::mutex& mu) {
+  co_await ch.Send(v);
+  std::lock_guard lock(mu);
+  sent.push_back(v);
+}
+
+// A send completes only once its value is taken, in the order the sends began, and
+// the sender goes on on the receiver's thread.
+TEST(Rendezvous, SendCompletesOnlyWhenTakenInOrder) {
+  Rendezvous<int> ch;
+  std::vector<int> sent;
+  std::mutex mu;
+  for (int i = 0; i < 5; ++i) SendAll(ch, i, sent, mu);
+  EXPECT_TRUE(sent.empty());  // all five wait: nothing has been taken
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ch.Receive(), i);
+    std::vector<int> want;
+    for (int j = 0; j <= i; ++j) want.push_back(j);
+    EXPECT_EQ(sent, want);  // exactly the taken ones have gone on
+  }
+}
+
+// Many senders on the pool's threads and one receiver: every value once.
+TEST(Rendezvous, ManySendersOnOtherThreadsOneReceiver) {
+  qvtest::Watchdog watchdog;
+  constexpr int kSenders = 10000;
+  CpuPool pool(2);
+  Rendezvous<int> ch;
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  auto sender = [&](int v) -> Detached {
+    co_await pool.Schedule();
+    {
+      std::lock_guard lock(mu);
+      threads.insert(std::this_thread::get_id());
+    }
+    co_await ch.Send(v);
+  };
+  for (int i = 0; i < kSenders; ++i) sender(i);
+  std::vector<int> got;
+  for (int i = 0; i < kSenders; ++i) got.push_back(ch.Receive());
+  std::sort(got.begin(), got.end());
+  for (int i = 0; i < kSenders; ++i) ASSERT_EQ(got[i], i);
+  EXPECT_LE(threads.size(), 2u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(CpuPool, RunsEveryTaskOnItsOwnThreadsAndJoinsWhenDone) {
+  qvtest::Watchdog watchdog;
+  constexpr int kTasks = 1000;
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  int ran = 0;
+  // Made before the pool: the tasks it runs read the closure.
+  auto task = [&](CpuPool& pool) -> Detached {
+    co_await pool.Schedule();
+    std::lock_guard lock(mu);
+    threads.insert(std::this_thread::get_id());
+    ++ran;
+  };
+  {
+    CpuPool pool(3);
+    EXPECT_EQ(pool.size(), 3u);
+    for (int i = 0; i < kTasks; ++i) task(pool);
+  }  // the destructor runs what is queued, then joins
+  EXPECT_EQ(ran, kTasks);
+  EXPECT_GE(threads.size(), 1u);
+  EXPECT_LE(threads.size(), 3u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(CpuPool().size(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The awaitable fetch: ended inside its start, it does not suspend; ended later from
+// another thread, the task goes on there. Either way the result is the fetch's.
+TEST(FetchAwaiter, EndedAtOnceOrLater) {
+  qvtest::Watchdog watchdog;
+  qvtest::FakeTransport fake;
+  fake.Page("http://h/a", "A");
+  auto fetch = [&](std::string url) -> Task<std::string> {
+    auto page = co_await qv::pager::Fetch(fake, std::move(url));
+    co_return page ? **page : "error: " + page.error().message;
+  };
+  EXPECT_EQ(SyncWait(fetch("http://h/a")), "A");
+  EXPECT_EQ(SyncWait(fetch("http://h/b")), "error: Get http://h/b: no such page");
+
+  fake.Hold(true);
+  std::thread releaser([&] {
+    if (fake.WaitForHeld(1)) fake.ReleaseAll();
+  });
+  EXPECT_EQ(SyncWait(fetch("http://h/a")), "A");
+  releaser.join();
+  EXPECT_EQ(fake.Asked(), (std::vector<std::string>{"http://h/a", "http://h/b", "http://h/a"}));
+}
+
+}  // namespace
