@@ -32,7 +32,8 @@ was fetched in its escaped form and gets the 404 page.
 --fault breaks answers on purpose (reset, cut, badgzip, loop, notfound, silent, gzipbomb,
 twolengths, samelengths: see --help);
 --hold-posts N holds every post page until N post requests are in flight at once
-(or --hold-seconds have passed since the first was held);
+(or --hold-seconds have passed since the first was held); --break-held N leaves post
+pages unanswered until N are in flight, then breaks the answer of the one that made N;
 --post-nesting adds that many open div elements to every post page; --post-tail
 adds a file's markup to the end of every post page's body.
 Front entries starting with "http" are used as they are; "!nohref" is an anchor
@@ -97,6 +98,7 @@ class Site:
         self.posts_inflight = 0
         self.gate = None  # opened once --hold-posts post requests are in flight together
         self.gate_deadline = None
+        self.broken = False  # --break-held has broken its one answer
         self.seq = 0
         self.records = []
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -312,6 +314,9 @@ class Connection:
             is_post = path.split("/")[1:2] in (["video"], ["pictures"], ["channel"])
             if site.args.post_delay and is_post:
                 await asyncio.sleep(site.args.post_delay)
+            if site.args.break_held and is_post:
+                await self.break_held(site, path, query, headers, keep)
+                return
             if site.args.hold_posts and is_post:
                 await self.hold(site)
             if site.args.fault and await self.fault(site.args.fault, is_post, path, query, headers, keep):
@@ -338,6 +343,21 @@ class Connection:
                 await asyncio.wait_for(site.gate.wait(), max(0.0, site.gate_deadline - loop.time()))
             except asyncio.TimeoutError:
                 site.gate.set()
+        finally:
+            site.posts_inflight -= 1
+
+    async def break_held(self, site, path, query, headers, keep):
+        """--break-held N: post requests go unanswered until N of them are in flight at
+        once; the one that makes N gets a damaged gzip stream, and the others (those
+        after it too) are answered only --hold-seconds later."""
+        site.posts_inflight += 1
+        try:
+            if site.posts_inflight == site.args.break_held and not site.broken:
+                site.broken = True
+                await self.fault("badgzip", True, path, query, headers, keep)
+                return
+            await asyncio.sleep(site.args.hold_seconds)
+            await self.send(*site.answer(path, query), headers, keep)
         finally:
             site.posts_inflight -= 1
 
@@ -465,6 +485,9 @@ def main():
                    help="hold every post page until this many post requests are in flight at once")
     p.add_argument("--hold-seconds", type=float, default=60,
                    help="with --hold-posts: seconds after the first held request when all go anyway")
+    p.add_argument("--break-held", type=int, default=0,
+                   help="leave post pages unanswered until this many post requests are in flight, then "
+                        "break the last one's answer (a damaged gzip stream); the rest wait --hold-seconds")
     p.add_argument("--post-padding", type=int, default=0, help="bytes of filler text in every post page")
     p.add_argument("--gzip", action="store_true", help="gzip answers when asked")
     p.add_argument("--gzip-level", type=int, default=9, help="with --gzip: the compression level")
