@@ -201,20 +201,77 @@ def run_tool(binary, n, env, raise_files=False):
     return Run(wall, usage.ru_utime + usage.ru_stime, proc.returncode, size, started, ended)
 
 
+class ThreadCensus:
+    """The most threads a process had at once: its /proc status line "Threads:" read every
+    CENSUS_PERIOD seconds on a thread of this script until the process has ended. The tool's
+    threads live for the whole fan-out, so a sample meets its peak; a thread that lives for
+    less than the period can be missed."""
+
+    CENSUS_PERIOD = 0.0005
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.most = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+        self._thread.start()
+
+    def _sample(self):
+        path = f"/proc/{self.pid}/status"
+        while not self._stop.is_set():
+            try:
+                with open(path) as f:
+                    for line in f:
+                        if line.startswith("Threads:"):
+                            self.most = max(self.most, int(line.split()[1]))
+                            break
+            except (FileNotFoundError, ProcessLookupError):
+                return
+            time.sleep(self.CENSUS_PERIOD)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.most
+
+
+def _child_of(pid, bound=5.0):
+    """The first child of `pid` (GNU time's: the tool), once it has one; None if none came."""
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        try:
+            children = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+        except FileNotFoundError:
+            return None
+        if children:
+            return int(children[0])
+        time.sleep(0.0002)
+    return None
+
+
 def peak_rss(binary, n, env, raise_files=False):
-    """(peak RSS KiB, exit status) of one more run, told by GNU time. The exit status of a child that this
-    process spawns gives no such figure: its peak counts this process's own memory, which the
-    child shared until its exec."""
+    """(peak RSS KiB, exit status, most threads at once) of one more run, told by GNU time and a
+    ThreadCensus. The exit status of a child that this process spawns gives no such figure: its
+    peak counts this process's own memory, which the child shared until its exec. The census
+    runs in this run only, so that its sampling costs none of the timed runs anything."""
     with tempfile.TemporaryFile() as err:
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", str(binary), str(n)], stdout=subprocess.DEVNULL,
-                              stderr=err, env=env, preexec_fn=_all_files_allowed if raise_files else None,
-                              timeout=RUN_LIMIT_SECONDS)
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", str(binary), str(n)], stdout=subprocess.DEVNULL,
+                                stderr=err, env=env, preexec_fn=_all_files_allowed if raise_files else None)
+        tool = _child_of(proc.pid)
+        census = ThreadCensus(tool) if tool is not None else None
+        try:
+            returncode = proc.wait(timeout=RUN_LIMIT_SECONDS)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            threads = census.stop() if census is not None else 0
         err.seek(0)
         last = err.read().decode(errors="replace").strip().splitlines()[-1:]
-    if done.returncode != 0 or not last or not last[0].isdigit():
-        print(f"e2e_bench: quorvane {n} failed in the memory run ({done.returncode})", file=sys.stderr)
-        return 0, done.returncode or 1
-    return int(last[0]), 0
+    if returncode != 0 or not last or not last[0].isdigit():
+        print(f"e2e_bench: quorvane {n} failed in the memory run ({returncode})", file=sys.stderr)
+        return 0, returncode or 1, threads
+    return int(last[0]), 0, threads
 
 
 def curl_floor(stages, curl_args, env):
@@ -267,27 +324,32 @@ def clean_env(**extra):
     return env
 
 
-Figures = namedtuple("Figures", "wall cpu rss status site_tool floor site_curl curl_cpu")
+Figures = namedtuple("Figures", "wall cpu rss status site_tool floor site_curl curl_cpu threads exit_ms")
 
 
 def measure_runs(site, binary, n, env, curl=None, runs=1, raise_files=False):
     """Runs the tool (then curl, when given as (stages, args, env)) `runs` times against the site;
     medians of wall and CPU seconds, the peak RSS KiB of one more run, the first failed exit status, the
-    site's CPU seconds a run for each, and curl's median wall seconds (or None)."""
-    walls, cpus, rsses, rc = [], [], [], 0
+    site's CPU seconds a run for each, curl's median wall seconds (or None), the most threads the
+    tool had at once, and, where the site logs when it answered (nginx), the median ms from the
+    last answer to the tool's exit (else None)."""
+    walls, cpus, rsses, exits, rc = [], [], [], [], 0
     site_start = site.cpu()
     for _ in range(runs):
         before = site.listing_pages_fetched()
+        seen = len(site.requests()) if hasattr(site, "requests") else 0
         run = run_tool(binary, n, env, raise_files)
         walls.append(run.wall)
         cpus.append(run.cpu)
         rc = rc or run.status
+        if hasattr(site, "requests"):
+            exits.append(exit_after_last_answer(site, seen, run))
         pages, expected = site.listing_pages_fetched() - before, listing_pages_needed(n, site.per_page)
         if pages != expected:
             print(f"e2e_bench: quorvane {n} fetched {pages} listing pages, the limit counts {expected}",
                   file=sys.stderr)
     site_tool = (site.cpu() - site_start) / runs
-    rss, status = peak_rss(binary, n, env, raise_files)
+    rss, status, threads = peak_rss(binary, n, env, raise_files)
     rsses.append(rss)
     rc = rc or status
     floor = site_curl = curl_cpu = None
@@ -300,8 +362,16 @@ def measure_runs(site, binary, n, env, curl=None, runs=1, raise_files=False):
         floor = None if None in floors else statistics.median(floors)
         # The curl processes are this script's only children in the meantime.
         curl_cpu = (after.ru_utime + after.ru_stime - children.ru_utime - children.ru_stime) / runs
+    exits = [e for e in exits if e is not None]
     return Figures(statistics.median(walls), statistics.median(cpus), max(rsses), rc, site_tool, floor, site_curl,
-                   curl_cpu)
+                   curl_cpu, threads, statistics.median(exits) if exits else None)
+
+
+def exit_after_last_answer(site, seen, run):
+    """Ms from the last answer nginx logged after the first `seen` of its log to the run's end."""
+    time.sleep(0.05)  # nginx logs a request just after its answer has gone
+    ends = [r[1] for r in site.requests()[seen:]]
+    return (run.ended - max(ends)) * 1000 if ends else None
 
 
 def measure(label, site, binary, n, limit, env, curl=None, runs=1):
@@ -322,6 +392,9 @@ def header(title):
           f"{'RSS MiB':>8} {'site s':>7} {'curl s':>8} {'ratio':>6} {'site s':>7} {'load':>5}")
 
 
+NginxRow = namedtuple("NginxRow", "ratio floor cpu rss limit curl_cpu threads exit_ms")
+
+
 def nginx_rows(tools, ns, sites, args):
     """The nginx-backed table: for each protocol of `tools` ({protocol: binary}) and each N, the
     per-request latency calibrated on a kept-alive connection, the limit it gives, the tool's
@@ -335,9 +408,10 @@ def nginx_rows(tools, ns, sites, args):
           f"nginx s = CPU seconds nginx spent "
           f"a run of the tool; curl: up to {CURL_PARALLEL_MAX * CURL_PROCESSES} transfers in flight; "
           f"medians of {args.runs} runs (N > 1000: {args.big_runs}, with the soft open-file limit raised to the hard "
-          f"one, {resource.getrlimit(resource.RLIMIT_NOFILE)[1]})")
+          f"one, {resource.getrlimit(resource.RLIMIT_NOFILE)[1]}); threads = the most the tool had at once "
+          f"(in the RSS run); exit ms = from the last answer in nginx's log to the tool's end (median)")
     print(f"{'protocol':<10} {'N':>6} {'lat ms':>6} {'limit s':>8} {'wall s':>8} {'ratio':>6} {'curl s':>8} "
-          f"{'ratio':>6} {'CPU ms/N':>9} {'RSS MiB':>8} {'nginx s':>7} {'load':>5}")
+          f"{'ratio':>6} {'CPU ms/N':>9} {'RSS MiB':>8} {'threads':>7} {'exit ms':>7} {'nginx s':>7} {'load':>5}")
     rows, failed = {}, False
     starts = {protocol: start_floor(binary) for protocol, binary in tools.items()}
     for protocol, binary in tools.items():
@@ -354,17 +428,21 @@ def nginx_rows(tools, ns, sites, args):
                 failed |= not answered(site, seen)
                 floor = f"{f.floor:8.3f} {f.floor / limit:6.2f}" if f.floor is not None else f"{'-':>8} {'-':>6}"
                 bad = "" if f.status == 0 else f"  FAILED ({f.status})"
+                exit_text = f"{f.exit_ms:7.1f}" if f.exit_ms is not None else f"{'-':>7}"
                 print(f"{protocol:<10} {n:>6} {latency * 1000:6.1f} {limit:8.3f} {f.wall:8.3f} {f.wall / limit:6.2f} "
-                      f"{floor} {f.cpu * 1000 / n:9.3f} {f.rss / 1024:8.1f} {f.site_tool:7.2f} "
-                      f"{os.getloadavg()[0]:5.1f}{bad}", flush=True)
-                rows[protocol, n] = (f.wall / limit, None if f.floor is None else f.floor / limit,
-                                     f.cpu * 1000 / n, f.rss, limit,
-                                     None if f.curl_cpu is None else f.curl_cpu * 1000 / n)
+                      f"{floor} {f.cpu * 1000 / n:9.3f} {f.rss / 1024:8.1f} {f.threads:7d} {exit_text} "
+                      f"{f.site_tool:7.2f} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
+                rows[protocol, n] = NginxRow(f.wall / limit, None if f.floor is None else f.floor / limit,
+                                             f.cpu * 1000 / n, f.rss, limit,
+                                             None if f.curl_cpu is None else f.curl_cpu * 1000 / n, f.threads,
+                                             f.exit_ms)
                 failed |= f.status != 0
+    start_rss = {protocol: start_peak_rss(binary) for protocol, binary in tools.items()}
     for protocol, seconds in starts.items():
         print(f"{protocol:<10} start-up floor: {seconds * 1000:.1f} ms from the spawn to the exit of the same "
-              f"program when it loads its libraries and stops at once (no count given), median of {START_RUNS}")
-    return rows, starts, failed
+              f"program when it loads its libraries and stops at once (no count given), median of {START_RUNS}; "
+              f"peak RSS {start_rss[protocol] / 1024:.1f} MiB")
+    return rows, starts, start_rss, failed
 
 
 def start_floor(binary):
@@ -376,6 +454,14 @@ def start_floor(binary):
         subprocess.run([str(binary)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=clean_env())
         walls.append(time.monotonic() - start)
     return statistics.median(walls)
+
+
+def start_peak_rss(binary):
+    """Peak RSS KiB of the tool started without a count, told by GNU time."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", str(binary)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, env=clean_env())
+    last = done.stderr.strip().splitlines()[-1:]
+    return int(last[0]) if last and last[0].isdigit() else 0
 
 
 def answered(site, seen):
@@ -516,7 +602,7 @@ def main():
             if nginx_ns:
                 print()
                 print("end to end against nginx")
-                nginx_ratios, starts, bad = nginx_rows(tools, nginx_ns, sites, args)
+                nginx_ratios, starts, start_rss, bad = nginx_rows(tools, nginx_ns, sites, args)
                 failed |= bad
             if timeline_ns:
                 print()
@@ -570,7 +656,7 @@ def main():
             lo, hi = mem_ns[0], mem_ns[-1]
             print(f"peak RSS at N = {hi} / at N = {lo}: {rss_by_n[hi] / rss_by_n[lo]:.2f}")
     if nginx_ratios:
-        print_nginx_targets(nginx_ratios, starts)
+        print_nginx_targets(nginx_ratios, starts, start_rss)
     if ratios or rss_by_n:
         print_targets(ratios, rss_by_n, previous, limit_for)
     return 1 if failed else 0
@@ -608,33 +694,54 @@ def read_data(path):
     return walls
 
 
-def print_nginx_targets(rows, starts):
-    """The nginx-backed table's targets: met, or missed with the floors beside it: curl --parallel's
-    ratio, and the ratio the start-up alone leaves as the best reachable."""
+# The nginx-backed table's targets: wall / limit at most this, by (protocol, N).
+WALL_TARGETS = {("HTTP/1.1", 24): 1.10, ("HTTP/1.1", 200): 1.07, ("HTTP/1.1", 1000): 1.07, ("HTTP/1.1", 10000): 1.07,
+                ("HTTP/2+TLS", 200): 1.10, ("HTTP/2+TLS", 1000): 1.10}
+CPU_TARGET_MS = 0.35  # a post, at N = 1000
+EXIT_TARGET_MS = 3.0  # from the last answer to the process's end, every row
+RSS_TARGET_MIB = 40  # peak, at N = 10,000
+THREADS_ABOVE_CORES = 8  # the most threads at N = 1000 stay under cores + this
+
+
+def print_nginx_targets(rows, starts, start_rss):
+    """The nginx-backed table's targets: met, or missed with the floor beside it: curl --parallel's
+    ratio and CPU, the ratio the start-up alone leaves as the best reachable, the peak RSS of the
+    tool started without a count."""
     print()
     print("targets, against nginx")
-    for (protocol, n), (ratio, floor, _, _, limit, _) in sorted(rows.items()):
-        target = 1.15 if n > 1000 or protocol != "HTTP/1.1" else 1.10
-        verdict = "met" if ratio <= target else "MISSED"
-        if ratio > target and floor is not None:
-            verdict += f"; curl --parallel alone: {floor:.2f}" + (", over the target too" if floor > target else "")
-        if ratio > target:
-            best = (limit + starts[protocol]) / limit
+    for (protocol, n), row in sorted(rows.items()):
+        target = WALL_TARGETS.get((protocol, n))
+        if target is None:
+            continue
+        verdict = "met" if row.ratio <= target else "MISSED"
+        if row.ratio > target and row.floor is not None:
+            verdict += f"; curl --parallel alone: {row.floor:.2f}" + (", over the target too" if row.floor > target else "")
+        if row.ratio > target:
+            best = (row.limit + starts[protocol]) / row.limit
             verdict += f"; start-up alone leaves {best:.2f}" + (", over the target too" if best > target else "")
-        print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {ratio:.2f} {verdict}")
+        print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {row.ratio:.2f} {verdict}")
+    for (protocol, n), row in sorted(rows.items()):
+        if row.exit_ms is not None:
+            print(f"  last answer to exit <= {EXIT_TARGET_MS:.0f} ms at N = {n}, {protocol}: {row.exit_ms:.1f} ms "
+                  f"{'met' if row.exit_ms <= EXIT_TARGET_MS else 'MISSED'}")
+    cores = os.cpu_count() or 1
     for protocol in sorted({protocol for protocol, _ in rows}):
         if (protocol, 1000) in rows:
-            cpu, curl_cpu = rows[protocol, 1000][2], rows[protocol, 1000][5]
-            verdict = "met" if cpu <= 0.5 else "MISSED"
-            if cpu > 0.5 and curl_cpu is not None:
-                verdict += (f"; curl --parallel alone spends {curl_cpu:.2f} ms a post fetching the same pages" +
-                            (", over the target too" if curl_cpu > 0.5 else ""))
-            print(f"  CPU a post at N = 1000 <= 0.5 ms, {protocol}: {cpu:.2f} ms {verdict}")
-        big = max(n for p, n in rows if p == protocol)
-        if big > 1000 and (protocol, 1000) in rows:
-            growth = rows[protocol, big][3] / rows[protocol, 1000][3]
-            print(f"  peak RSS at N = {big} under twice that at N = 1000, {protocol}: {growth:.2f} "
-                  f"{'met' if growth < 2 else 'MISSED'}")
+            row = rows[protocol, 1000]
+            verdict = "met" if row.cpu <= CPU_TARGET_MS else "MISSED"
+            if row.cpu > CPU_TARGET_MS and row.curl_cpu is not None:
+                verdict += (f"; curl --parallel alone spends {row.curl_cpu:.2f} ms a post fetching the same pages" +
+                            (", over the target too" if row.curl_cpu > CPU_TARGET_MS else ""))
+            print(f"  CPU a post at N = 1000 <= {CPU_TARGET_MS} ms, {protocol}: {row.cpu:.2f} ms {verdict}")
+            bound = cores + THREADS_ABOVE_CORES
+            print(f"  threads at N = 1000 under cores + {THREADS_ABOVE_CORES} = {bound}, {protocol}: {row.threads} "
+                  f"{'met' if row.threads < bound else 'MISSED'}")
+        if (protocol, 10000) in rows:
+            mib = rows[protocol, 10000].rss / 1024
+            verdict = "met" if mib <= RSS_TARGET_MIB else "MISSED"
+            if mib > RSS_TARGET_MIB:
+                verdict += f"; the tool started without a count peaks at {start_rss[protocol] / 1024:.1f} MiB"
+            print(f"  peak RSS at N = 10000 <= {RSS_TARGET_MIB} MiB, {protocol}: {mib:.1f} MiB {verdict}")
 
 
 def print_targets(ratios, rss_by_n, previous, limit_for):

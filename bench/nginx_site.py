@@ -38,7 +38,7 @@ def _page_builder(base, per_page, listing_pages):
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     args = Namespace(per_page=per_page, listing_pages=listing_pages, past_last="empty", front=None,
-                     direct=False, base=base, images="http", post_padding=0, post_nesting=0,
+                     direct=False, base=base, images="http", post_padding=0, embed_padding=0, post_nesting=0,
                      post_tail=None, log=None)
     return module.Site(args)
 

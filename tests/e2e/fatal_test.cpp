@@ -45,4 +45,26 @@ TEST(Fatal, EveryFailureEndsTheRunWithItsLine) {
   }
 }
 
+// The site leaves every post page unanswered until all 24 post requests are in flight,
+// then breaks the answer of the last to arrive; the other 23 would be answered 30
+// seconds later. The run ends at once on the broken one: its fatal line is the last,
+// no post is received and no gallery is written.
+TEST(Fatal, OnePostBreakingWhileTheOthersAreInFlightEndsTheRunAtOnce) {
+  SampleSite site({"--break-held", "24", "--hold-seconds", "30"});
+  Outcome o = site.RunTool("24");
+  EXPECT_FALSE(o.timed_out);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  std::vector<std::string> m = LogMessages(o.err);
+  ASSERT_GE(m.size(), 2u) << o.err;
+  EXPECT_EQ(m.front(), "START Quorvane version:1.0");
+  EXPECT_EQ(After(m, "Fetcher:  ").size(), 24u);
+  EXPECT_EQ(After(m, "Received:").size(), 0u) << o.err;
+  EXPECT_EQ(Count(m, "END"), 0);
+  EXPECT_EQ(m.back(), "invalid block type") << o.err;
+  long posts = 0;
+  for (const auto& r : site.Requests()) posts += r.target.find("/video/") != std::string::npos;
+  EXPECT_EQ(posts, 24);
+}
+
 }  // namespace

@@ -34,12 +34,12 @@ TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
     const char* label;
     std::vector<std::string> options;
     const std::string& tool;
-    std::string message;  // the fatal line, as a regular expression
+    std::string message;  // the fatal line, as a regular expression; SITEPORT is the site's port
   } cases[] = {
-      // The reset can overtake the bytes already sent, or not.
+      // The site breaks off once the tool's end has acknowledged the half body it sent.
       {"post page reset mid-body", {"--fault", "reset", "--front", "video/1"}, kTool,
-       "read tcp 127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:[0-9]+: read: connection reset by peer"
-       "|unexpected EOF"},
+       "read tcp 127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:SITEPORT: read: connection reset by peer"},
+      {"post page closed mid-body", {"--fault", "cut", "--front", "video/1"}, kTool, "unexpected EOF"},
       {"post page as a damaged gzip stream", {"--fault", "badgzip", "--front", "video/1"}, kTool,
        "invalid block type"},
       {"post page redirecting to itself", {"--fault", "loop", "--front", "video/1"}, kTool,
@@ -60,7 +60,8 @@ TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
     std::vector<std::string> m = LogMessages(o.err);
     ASSERT_GE(m.size(), 1u) << o.err;
     EXPECT_EQ(m.front(), "START Quorvane version:1.0");
-    EXPECT_TRUE(std::regex_match(m.back(), std::regex(c.message))) << m.back();
+    const std::regex message(std::regex_replace(c.message, std::regex("SITEPORT"), std::to_string(site.port())));
+    EXPECT_TRUE(std::regex_match(m.back(), message)) << m.back();
     EXPECT_EQ(Count(m, "END"), 0);
   }
 }

@@ -207,6 +207,42 @@ TEST_F(GetPageTest, RequestCarriesOnlyItsHeadersInOrder) {
                              "\r\nUser-Agent: Quorvane/1.1\r\nAccept-Encoding: gzip\r\n\r\n");
 }
 
+// Credentials from an address's user part are for its own origin: a redirect to
+// another host, or to another port of the same one, must not carry them there (RFC
+// 9110, sections 11.6.2 and 15.4).
+TEST_F(GetPageTest, RedirectToAnotherOriginDropsTheAuthorization) {
+  qvtest::Origin other;
+  other.Serve({{"/landing", Body(200, "landed")}});
+  const std::string host = "127.0.0.1:" + Port();
+  const std::string other_port = std::to_string(other.port());
+  struct Case {
+    const char* label;
+    std::string other_host;  // the redirect's host and port
+  } cases[] = {
+      {"another host name", "localhost:" + other_port},
+      {"the same host on another port", "127.0.0.1:" + other_port},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    origin_->ForgetRequests();
+    other.ForgetRequests();
+    origin_->Serve({{"/start", Redirect(302, "http://" + c.other_host + "/landing")}});
+    ASSERT_EQ(Fetch("http://user:pw@" + host + "/start"), "landed");
+    auto first = origin_->Requests();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].find("\r\nAuthorization: Basic dXNlcjpwdw==\r\n"), std::string::npos) << first[0];
+    auto second = other.Requests();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0],
+              "GET /landing HTTP/1.1\r\n"
+              "Host: " + c.other_host + "\r\n"
+              "User-Agent: Quorvane/1.1\r\n"
+              "Referer: http://" + host + "/start\r\n"
+              "Accept-Encoding: gzip\r\n"
+              "\r\n");
+  }
+}
+
 // A thread reuses one curl handle for its requests: whatever an earlier request set,
 // failed or left half read must not reach the next one.
 TEST_F(GetPageTest, OneThreadsRequestsCarryNothingOverFromTheLastOne) {

@@ -41,25 +41,26 @@ std::string ErrorOf(std::string_view body) {
   return text ? "no error" : text.error().message;
 }
 
-TEST(GunzipAll, RoundTrip) {
-  const std::string texts[] = {"", "hello", std::string(1, '\0'), Sample(100000)};
-  for (const auto& text : texts) {
-    auto decoded = GunzipAll(Gzip(text));
+TEST(GunzipAll, WholeStreamsGiveTheirText) {
+  const std::string large = Sample(100000);
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"empty text", Gzip(""), ""},
+      {"short text", Gzip("hello"), "hello"},
+      {"one NUL byte", Gzip(std::string(1, '\0')), std::string(1, '\0')},
+      {"100 KB of markup", Gzip(large), large},
+      {"empty body", "", ""},
+      {"members in a row, one empty, read as one text", Gzip("abc") + Gzip("") + Gzip("def", 9), "abcdef"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto decoded = GunzipAll(c.body);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-    EXPECT_EQ(*decoded, text);
+    EXPECT_EQ(*decoded, c.text);
   }
-}
-
-TEST(GunzipAll, EmptyBodyIsEmptyText) {
-  auto decoded = GunzipAll("");
-  ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(*decoded, "");
-}
-
-TEST(GunzipAll, MembersInARowReadAsOneText) {
-  auto decoded = GunzipAll(Gzip("abc") + Gzip("") + Gzip("def", 9));
-  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-  EXPECT_EQ(*decoded, "abcdef");
 }
 
 TEST(GunzipAll, DamagedStreams) {

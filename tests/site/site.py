@@ -29,10 +29,11 @@ address), twodesc (two description metas), upper (upper-case tag and attribute
 names), gone (404 with an error page), nohref (a channel whose listing has an anchor
 without href). Any other parameter is kept; a parameter named "amp;..." means a link
 was fetched in its escaped form and gets the 404 page.
---fault breaks answers on purpose (reset, badgzip, loop, notfound, silent, gzipbomb,
+--fault breaks answers on purpose (reset, cut, badgzip, loop, notfound, silent, gzipbomb,
 twolengths, samelengths: see --help);
 --hold-posts N holds every post page until N post requests are in flight at once
-(or --hold-seconds have passed since the first was held);
+(or --hold-seconds have passed since the first was held); --break-held N leaves post
+pages unanswered until N are in flight, then breaks the answer of the one that made N;
 --post-nesting adds that many open div elements to every post page; --post-tail
 adds a file's markup to the end of every post page's body.
 Front entries starting with "http" are used as they are; "!nohref" is an anchor
@@ -42,12 +43,14 @@ anchor whose href attribute is <text> as it stands in the markup, unescaped.
 import argparse
 import asyncio
 import base64
+import fcntl
 import gzip
 import html
 import json
 import socket
 import struct
 import sys
+import termios
 import threading
 import zlib
 from email.utils import formatdate
@@ -95,6 +98,7 @@ class Site:
         self.posts_inflight = 0
         self.gate = None  # opened once --hold-posts post requests are in flight together
         self.gate_deadline = None
+        self.broken = False  # --break-held has broken its one answer
         self.seq = 0
         self.records = []
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -310,6 +314,9 @@ class Connection:
             is_post = path.split("/")[1:2] in (["video"], ["pictures"], ["channel"])
             if site.args.post_delay and is_post:
                 await asyncio.sleep(site.args.post_delay)
+            if site.args.break_held and is_post:
+                await self.break_held(site, path, query, headers, keep)
+                return
             if site.args.hold_posts and is_post:
                 await self.hold(site)
             if site.args.fault and await self.fault(site.args.fault, is_post, path, query, headers, keep):
@@ -336,6 +343,21 @@ class Connection:
                 await asyncio.wait_for(site.gate.wait(), max(0.0, site.gate_deadline - loop.time()))
             except asyncio.TimeoutError:
                 site.gate.set()
+        finally:
+            site.posts_inflight -= 1
+
+    async def break_held(self, site, path, query, headers, keep):
+        """--break-held N: post requests go unanswered until N of them are in flight at
+        once; the one that makes N gets a damaged gzip stream, and the others (those
+        after it too) are answered only --hold-seconds later."""
+        site.posts_inflight += 1
+        try:
+            if site.posts_inflight == site.args.break_held and not site.broken:
+                site.broken = True
+                await self.fault("badgzip", True, path, query, headers, keep)
+                return
+            await asyncio.sleep(site.args.hold_seconds)
+            await self.send(*site.answer(path, query), headers, keep)
         finally:
             site.posts_inflight -= 1
 
@@ -378,17 +400,34 @@ class Connection:
         if kind == "samelengths":
             head += f"Content-Length: {len(body)}, 0{len(body)}\r\n"
         self.writer.write((head + "\r\n").encode("latin-1"))
-        if kind == "reset":
-            # Half the announced body, then a reset (linger 0) in place of an orderly close.
+        if kind in ("reset", "cut"):
+            # Half the announced body; once the client's end has acknowledged every byte
+            # of it, a reset (linger 0) or an orderly close. Both ends then hold nothing
+            # in flight, so the client meets exactly the one event.
             self.writer.write(body[:len(body) // 2])
             await self.writer.drain()
-            self.writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
-                                                            struct.pack("ii", 1, 0))
-            self.writer.transport.abort()
+            sock = self.writer.get_extra_info("socket")
+            await self.all_acknowledged(sock)
+            if kind == "reset":
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.writer.transport.abort()
+            else:
+                self.writer.close()
             return True
         self.writer.write(body)
         await self.writer.drain()
         return True
+
+    async def all_acknowledged(self, sock, bound=10.0):
+        """Waits until the kernel holds no byte the peer has not acknowledged
+        (SIOCOUTQ, tcp(7)), for at most `bound` seconds."""
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + bound
+        while loop.time() < deadline:
+            unacked = struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
+            if unacked == 0:
+                return
+            await asyncio.sleep(0.001)
 
     async def endless(self, empty_members):
         """A chunked body that never ends: markup, or gzip members that hold nothing."""
@@ -446,15 +485,19 @@ def main():
                    help="hold every post page until this many post requests are in flight at once")
     p.add_argument("--hold-seconds", type=float, default=60,
                    help="with --hold-posts: seconds after the first held request when all go anyway")
+    p.add_argument("--break-held", type=int, default=0,
+                   help="leave post pages unanswered until this many post requests are in flight, then "
+                        "break the last one's answer (a damaged gzip stream); the rest wait --hold-seconds")
     p.add_argument("--post-padding", type=int, default=0, help="bytes of filler text in every post page")
     p.add_argument("--gzip", action="store_true", help="gzip answers when asked")
     p.add_argument("--gzip-level", type=int, default=9, help="with --gzip: the compression level")
     p.add_argument("--embed-padding", type=int, default=0, help="bytes of filler text in every embed page")
     p.add_argument("--post-nesting", type=int, default=0, help="open div elements added to every post page")
     p.add_argument("--post-tail", help="file whose markup ends every post page's body")
-    p.add_argument("--fault", choices=("reset", "badgzip", "loop", "notfound", "silent", "gzipbomb",
+    p.add_argument("--fault", choices=("reset", "cut", "badgzip", "loop", "notfound", "silent", "gzipbomb",
                                        "twolengths", "samelengths", "endless", "emptymembers", "drip"),
-                   help="reset: post pages break off mid-body with a connection reset; badgzip: post "
+                   help="reset: post pages break off mid-body with a connection reset; cut: post pages "
+                        "end mid-body with an orderly close; badgzip: post "
                         "pages come as a damaged gzip stream; loop: post pages redirect to themselves; "
                         "notfound: every page is a 404 error page; silent: no request is ever answered; "
                         "gzipbomb: post pages are 2 GiB of zeros gzipped into 2 MB; twolengths: post pages "
