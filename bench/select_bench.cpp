@@ -80,7 +80,7 @@ void ParseListing(benchmark::State& state) {
 
 void GetItemsListing(benchmark::State& state) {
   std::unique_ptr<qv::page::Page> record =
-      qv::page::PageOfText("", std::make_shared<const std::string>(ListingPage()));
+      qv::page::PageOfText({}, std::make_shared<const std::string>(ListingPage()));
   qv::page::Page& page = *record;
   page.Dom();  // parsed here, outside the timing
   for (auto _ : state) {

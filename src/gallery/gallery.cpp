@@ -45,6 +45,24 @@ void AppendSection(std::string& out, const page::Page& p, int64_t n) {
   out += kSectionClose;
 }
 
+// The gallery's length when nothing in it needs escaping, a little over: the text is
+// then made in one block, written once. Growing it step by step copied it about as
+// many times as it doubled and faulted in every new block, a good part of the time
+// between the last answer and the exit.
+size_t LengthEstimate(const page::Page& p) {
+  constexpr size_t kSection = kHeadingOpen.size() + kHeadingTarget.size() + kNumberEnd.size() +
+                              kHeadingClose.size() + kImageOpen.size() + kImageTarget.size() + kImageClose.size() +
+                              kSectionClose.size() + 20;  // the number
+  size_t total = kPrefixOpen.size() + kPrefixMiddle.size() + kPrefixClose.size() + kFooter.size() +
+                 2 * std::string_view(PageHeading).size() + kSection + 2 * p.Url.Markup().size();
+  for (const auto& [link, sub] : p.SubPages) {
+    if (!sub) continue;
+    total += kSection + 2 * sub->Url.Markup().size() + sub->Title.size() + sub->Thumbnail.size() +
+             sub->VideoUri.size();
+  }
+  return total + total / 16 + 1;  // some escaping, and the line end the caller adds
+}
+
 }  // namespace
 
 bool IsWebAddress(std::string_view uri) {
@@ -52,6 +70,12 @@ bool IsWebAddress(std::string_view uri) {
 }
 
 std::string GetHTML(const page::Page& p, int64_t n) {
+  std::string out;
+  GetHTML(p, n, out);
+  return out;
+}
+
+void GetHTML(const page::Page& p, int64_t n, std::string& out) {
   // An explicit stack of pending steps: a record's section, then (deeper records
   // first) its sub-pages, then its footer. No recursion, however the records nest.
   struct Step {
@@ -59,7 +83,8 @@ std::string GetHTML(const page::Page& p, int64_t n) {
     int64_t number;
     bool footer;  // close the frame of `page` rather than open its section
   };
-  std::string out;
+  out.clear();
+  out.reserve(LengthEstimate(p));
   std::vector<Step> pending{{&p, n, false}};
   std::vector<const page::Page*> children;
   while (!pending.empty()) {
@@ -90,7 +115,6 @@ std::string GetHTML(const page::Page& p, int64_t n) {
       pending.push_back({children[i - 1], static_cast<int64_t>(i), false});
     }
   }
-  return out;
 }
 
 }  // namespace qv::gallery

@@ -13,6 +13,10 @@ extern const char* const PageHeading;
 // The section of `p` numbered `n`, then the sections of its sub-pages numbered from 1
 // in the map's order; framed as a whole document when `p`'s Type is empty.
 std::string GetHTML(const page::Page& p, int64_t n);
+// The same, made in `out` (emptied first), whose block is kept when large enough: a run
+// makes that block while it waits for its posts, so the text is not made in new
+// memory after the last answer.
+void GetHTML(const page::Page& p, int64_t n, std::string& out);
 
 // Whether `uri` may become a link in the gallery: "http://" or "https://", the
 // scheme in any case. Anything else (say "javascript:") would run in the reader's page.

@@ -1,11 +1,26 @@
 #include "run/run.h"
 
+#include <algorithm>
+
 #include "gallery/gallery.h"
 #include "run/fetcher.h"
 #include "run/listing_walk.h"
 #include "task/sync_wait.h"
 
 namespace qv::run {
+namespace {
+
+// A gallery section takes some 300 bytes with a typical post's fields.
+constexpr size_t kSectionBytes = 512;
+
+// Makes the gallery's block and writes to it once, so its pages are in memory before
+// the last answer rather than faulted in after it.
+void Prepare(std::string& gallery, int64_t posts) {
+  gallery.resize(static_cast<size_t>(posts + 1) * kSectionBytes);
+  gallery.clear();
+}
+
+}  // namespace
 
 Finished Run(int64_t total, pager::Transport& transport) {
   Finished run;
@@ -16,8 +31,11 @@ Finished Run(int64_t total, pager::Transport& transport) {
   // Its links are gathered; the gallery reads none of its text or tree.
   mainPage.ReleaseContent();
   const PostServices services{transport, *run.cpu};
-  FanOutFanIn(items, total, [&](const std::string& url, Completions& ch) { fetcher(url, mainPage, ch, services); });
-  run.gallery = gallery::GetHTML(mainPage, 0);
+  const int64_t posts = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
+  FanOutFanIn(
+      items, total, [&](const std::string& url, Completions& ch) { fetcher(url, mainPage, ch, services); },
+      [&] { Prepare(run.gallery, posts); });
+  gallery::GetHTML(mainPage, 0, run.gallery);
   return run;
 }
 

@@ -4,7 +4,8 @@
 
 namespace qv::run {
 
-int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& worker) {
+int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& worker,
+                    const std::function<void()>& idle) {
   Completions ch;
   int64_t size = total;
   for (const auto& [link, url] : items) {
@@ -14,6 +15,7 @@ int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& wor
   }
   const int64_t started = total - size;
   log::Info({"Waiting ..."});
+  if (idle) idle();
   while (size < total) {
     std::string url = ch.Receive();
     log::Info({"Received: ", url});

@@ -20,6 +20,9 @@ using Worker = std::function<void(const std::string& url, Completions& ch)>;
 // logs "Waiting ...", then takes one completion per started task from the channel,
 // logging each. Returns how many were started. Starting never waits: a task runs on
 // the calling thread only to its first suspension.
-int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& worker);
+// `idle` runs once on the calling thread after "Waiting ...", before the first take,
+// while the started tasks wait on the network.
+int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& worker,
+                    const std::function<void()>& idle = {});
 
 }  // namespace qv::run
