@@ -15,11 +15,13 @@
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
+#include "pager/host_admission.h"
 #include "pager/network_thread.h"
 #include "pager/ows.h"
 #include "pager/shared_client.h"
 #include "pager/trailers.h"
 #include "pager/transfer_error.h"
+#include "pager/transfer_outcome.h"
 
 namespace qv::pager {
 namespace {
@@ -31,6 +33,9 @@ constexpr size_t kRedirectBodyLimit = 2048;
 
 // Sends of one request: the first and up to 3 more while it was not processed.
 constexpr int kSends = 4;
+// Sends of one request that an overloaded host did not process, as long as its host
+// limit still asks for them (HostLimit::Done): a bound of last resort.
+constexpr int kOverloadedSends = 16;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -135,6 +140,7 @@ class Transfer {
   TransferWatch watch;
   bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
   bool answered = false;  // a byte of the answer came
+  bool http2 = false;     // its connection speaks HTTP/2
   std::vector<Block> blocks;
   TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
@@ -176,6 +182,7 @@ class Transfer {
   static int OnConnected(void* self, char*, char*, int, int) {
     auto& t = *static_cast<Transfer*>(self);
     const bool http2 = t.NegotiatedHttp2();
+    t.http2 = http2;
     NetworkThread::ConnectionReady(t.watch, http2);
     t.watch.connecting = false;
     if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
@@ -345,6 +352,7 @@ struct RequestPlan {
   std::string connect_port;
   std::string tls_name;                   // see TransferWatch
   std::string origin;                     // see TransferWatch
+  std::string host;                       // the key of its host limit: proxy, host and port
 };
 
 Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::string& referer,
@@ -364,12 +372,13 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   if (!hostname) return hostname.error();
   plan.connect_host = *hostname;
   plan.connect_port = peer.Port().empty() ? DefaultPort(peer.scheme) : peer.Port();
+  auto target = AsciiHostname(url);
+  if (!target) return target.error();
+  plan.host = JoinHostPort(*target, url.Port().empty() ? DefaultPort(url.scheme) : url.Port());
   if (url.scheme == "https") {
     plan.tls_name = *hostname;
     // Only https requests share an HTTP/2 connection.
-    auto origin = AsciiHostname(url);
-    if (!origin) return origin.error();
-    plan.origin = JoinHostPort(*origin, url.Port().empty() ? DefaultPort(url.scheme) : url.Port());
+    plan.origin = plan.host;
   }
   if (!proxy) return plan;
 
@@ -386,7 +395,8 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
 
   // The proxy's credentials go in our own field, so its address given to curl has none.
   plan.proxy_address = proxy->scheme + "://" + JoinHostPort(plan.connect_host, plan.connect_port);
-  if (!plan.origin.empty()) plan.origin = plan.proxy_address + " " + plan.origin;
+  plan.host = plan.proxy_address + " " + plan.host;
+  if (!plan.origin.empty()) plan.origin = plan.host;
   std::string credentials = proxy->has_user ? "Proxy-Authorization: " + BasicCredentials(*proxy) : "";
   if (url.scheme == "https") {
     // curl writes the CONNECT request line and Host.
@@ -446,6 +456,18 @@ Result<CURLcode> Send(SharedClient& client, Transfer& t, const RequestPlan& plan
   return client.Perform(e, t.watch);
 }
 
+// What the transfer's end says of its host's load.
+HostLimit::Outcome LoadOutcome(const Transfer& t, CURLcode rc) {
+  TransferEnd end;
+  end.code = rc;
+  long os_errno = 0, connects = 0;
+  if (curl_easy_getinfo(t.easy(), CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) end.os_errno = os_errno;
+  end.new_connection = curl_easy_getinfo(t.easy(), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0;
+  end.answered = t.answered;
+  end.connect_overdue = t.watch.connect_overdue;
+  return TransferOutcome(end);
+}
+
 }  // namespace
 
 bool IsRedirect(int status, std::string_view location) {
@@ -477,17 +499,27 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   SharedClient& client = SharedClient::Get();
   ThreadEasy easy;
   CURL* e = easy.get();
-  for (int sent = 1;; ++sent) {
+  for (int sent = 1, overloaded = 1;; ++sent) {
     Transfer t(e, https, client.Budget());
     t.watch.tls_name = plan->tls_name;
     t.watch.origin = plan->origin;
+    t.watch.host = plan->host;
     t.watch.deadline = deadline;
     t.tunnel = https && proxy;
     char curl_message[CURL_ERROR_SIZE] = "";
+    AwaitAdmission(client.Hosts(), plan->host);
     // The last try goes on a connection of its own.
     auto sending = Send(client, t, *plan, *address, sent == kSends, curl_message);
-    if (!sending) return get_error(sending.error().message);
+    if (!sending) {
+      (void)client.Hosts().Done(plan->host, HostLimit::Outcome::kOther);
+      return get_error(sending.error().message);
+    }
     CURLcode rc = *sending;
+    if (t.http2) client.Hosts().Multiplexed(plan->host);
+    if (client.Hosts().Done(plan->host, LoadOutcome(t, rc)) && overloaded++ < kOverloadedSends) {
+      --sent;  // not processed: the host's lowered limit, not the send count, bounds it
+      continue;
+    }
     if (sent < kSends && t.Unprocessed(rc)) continue;
     if (t.framing_error) return get_error(t.framing_error->message);
 

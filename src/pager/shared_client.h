@@ -14,6 +14,7 @@
 
 #include "pager/answer_budget.h"
 #include "pager/easy_options.h"
+#include "pager/host_limit.h"
 #include "pager/proxy.h"
 
 namespace qv::pager {
@@ -50,6 +51,10 @@ struct TransferWatch {
   // starts then is a proxy's answer to CONNECT (curl may open several, retrying).
   bool connecting = false;
   NetworkThread* thread = nullptr;  // the network thread running the transfer
+  // The key of the transfer's host limit (see HostLimit), and whether its new
+  // connection was ended as overdue there.
+  std::string host;
+  bool connect_overdue = false;
 };
 
 class SharedClient {
@@ -76,6 +81,10 @@ class SharedClient {
   // What answers in flight may hold together.
   AnswerBudget& Budget() { return budget_; }
 
+  // The requests in flight each host is given.
+  HostLimit& Hosts() { return hosts_; }
+  const HostLimit& Hosts() const { return hosts_; }
+
   // Seconds a whole fetch may take, redirects included, however steadily bytes come:
   // set and shortened the same way.
   std::chrono::seconds TotalLimit() const;
@@ -90,6 +99,7 @@ class SharedClient {
 
   ProxyEnv proxies_;
   AnswerBudget budget_{kAnswerBudget};  // before the threads that wait on it
+  HostLimit hosts_;
   std::string ca_file_;  // SSL_CERT_FILE, when set
   std::string ca_dir_;   // SSL_CERT_DIR, when set
   std::vector<std::unique_ptr<NetworkThread>> threads_;
