@@ -39,7 +39,7 @@ def _page_builder(base, per_page, listing_pages):
     spec.loader.exec_module(module)
     args = Namespace(per_page=per_page, listing_pages=listing_pages, past_last="empty", front=None,
                      direct=False, base=base, images="http", post_padding=0, post_nesting=0,
-                     post_tail=None, log=None)
+                     post_tail=None, embed_padding=0, log=None)
     return module.Site(args)
 
 
