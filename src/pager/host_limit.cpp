@@ -47,7 +47,7 @@ bool HostLimit::Done(const std::string& host, Outcome outcome) {
     switch (outcome) {
       case Outcome::kAnswered:
         h.answered = true;
-        if (std::isfinite(h.limit)) h.limit += 1.0 / h.limit;
+        if (!old_window && std::isfinite(h.limit)) h.limit += 1.0 / h.limit;
         break;
       case Outcome::kOverloaded:
         again = h.answered && (h.limit >= 2 || h.in_flight > 0);

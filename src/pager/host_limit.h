@@ -7,9 +7,10 @@
 // - multiplicative decrease: when the host shows it is overloaded (see
 //   TransferOutcome), the limit drops to half the requests then in flight (at least
 //   1). The requests already in flight when it drops belong to the old window: their
-//   own overload ends do not drop it again.
-// - additive increase: every answer raises it by 1/limit, about one more request in
-//   flight for each window of answers.
+//   ends, overloaded or answered, neither drop nor raise it again. Which request ends
+//   is not known, so the first ends after a drop are counted as the old window's.
+// - additive increase: every later answer raises it by 1/limit, about one more
+//   request in flight for each window of answers.
 //
 // Invariants, per host:
 // - in flight <= floor(limit) for requests admitted since the last drop; requests

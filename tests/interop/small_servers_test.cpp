@@ -2,6 +2,7 @@
 // hundreds of connections at once: a short listen queue drops or resets the rest.
 #include <chrono>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ const SmallServer kServers[] = {
        return {"/bin/busybox", "httpd", "-f", "-p", "127.0.0.1:" + std::to_string(port), "-h", folder};
      }},
 };
+
+void PrintTo(const SmallServer& s, std::ostream* os) { *os << s.name; }
 
 class SmallServersTest : public ServersTest, public testing::WithParamInterface<SmallServer> {
  protected:
