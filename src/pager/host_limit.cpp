@@ -50,7 +50,10 @@ bool HostLimit::Done(const std::string& host, Outcome outcome) {
         if (!old_window && std::isfinite(h.limit)) h.limit += 1.0 / h.limit;
         break;
       case Outcome::kOverloaded:
-        again = h.answered && (h.limit >= 2 || h.in_flight > 0);
+      case Outcome::kOverdue:
+        // An overdue connect was ended only while the host answered others, which
+        // may have ended since.
+        again = outcome == Outcome::kOverdue || (h.answered && (h.limit >= 2 || h.in_flight > 0));
         if (!old_window && !h.multiplexed) {
           h.limit = std::max(1.0, std::floor(std::min(h.limit, static_cast<double>(in_flight)) / 2));
           h.old_window = h.in_flight;

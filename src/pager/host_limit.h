@@ -43,7 +43,10 @@ class HostLimit {
 
   enum class Outcome {
     kAnswered,    // a byte of the answer came
-    kOverloaded,  // not processed: the host refused, reset or left unanswered a new connection
+    kOverloaded,  // not processed: the host refused or reset a new connection
+    // Not processed: a new connection stayed unmade past a short bound while the host
+    // answered others. Drops the limit as kOverloaded does; the host is alive.
+    kOverdue,
     kOther,       // any other end: says nothing of the host's load
   };
 
@@ -52,10 +55,10 @@ class HostLimit {
   bool Admit(const std::string& host, Waiter& waiter);
 
   // An admitted request to `host` has ended with `outcome`. Returns whether it should
-  // be sent again: only an overloaded end, and only while the host is alive (it has
-  // answered before) and the limit still had room to drop or other requests are in
-  // flight. A host that never answered, or that fails one request at a time, does not
-  // get it again.
+  // be sent again: an overdue end always; an overloaded end only while the host is
+  // alive (it has answered before) and the limit still had room to drop or other
+  // requests are in flight. A host that never answered, or that fails one request at
+  // a time, does not get it again.
   bool Done(const std::string& host, Outcome outcome);
 
   // `host` multiplexes its requests on one connection (HTTP/2): the server's stream

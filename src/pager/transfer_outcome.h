@@ -16,9 +16,10 @@ struct TransferEnd {
 
 // kOverloaded when the request was not processed because the host could not take
 // another connection: it refused one (a full listen queue answers RST where the
-// system aborts on overflow), reset or closed a new one before any byte of an answer
-// (the server accepted and dropped it), or left a new one unanswered (a full listen
-// queue drops the SYN). kAnswered once any byte of an answer came; kOther otherwise.
+// system aborts on overflow), or reset or closed a new one before any byte of an
+// answer (the server accepted and dropped it); kOverdue when it left a new one unmade
+// (a full listen queue drops the SYN). kAnswered once any byte of an answer came;
+// kOther otherwise.
 HostLimit::Outcome TransferOutcome(const TransferEnd& end);
 
 }  // namespace qv::pager

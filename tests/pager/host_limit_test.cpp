@@ -15,6 +15,7 @@ namespace {
 using Outcome = HostLimit::Outcome;
 constexpr auto kAnswered = Outcome::kAnswered;
 constexpr auto kOverloaded = Outcome::kOverloaded;
+constexpr auto kOverdue = Outcome::kOverdue;
 constexpr auto kOther = Outcome::kOther;
 constexpr std::nullopt_t kUnlimited = std::nullopt;
 
@@ -78,6 +79,10 @@ const Case kCases[] = {
     {"at a limit of 1 with nothing else in flight the host is down, not overloaded",
      {A(1, true, kUnlimited), A(2, true, kUnlimited), D(kAnswered, false, kUnlimited), D(kOverloaded, true, 1),
       A(3, true, 1), D(kOverloaded, false, 1), A(4, true, 1), D(kAnswered, false, 2)}},
+    {"an overdue connect drops the limit like an overload, and goes again even alone at a limit of 1",
+     {A(1, true, kUnlimited), A(2, true, kUnlimited), A(3, true, kUnlimited), A(4, true, kUnlimited),
+      D(kAnswered, false, kUnlimited), D(kOverdue, true, 1), D(kOverdue, true, 1), D(kOther, false, 1),
+      A(5, true, 1), D(kOverdue, true, 1)}},
     {"an overload of a new window drops the limit again",
      {A(1, true, kUnlimited), A(2, true, kUnlimited), A(3, true, kUnlimited), A(4, true, kUnlimited),
       A(5, true, kUnlimited), A(6, true, kUnlimited), A(7, true, kUnlimited), A(8, true, kUnlimited),
