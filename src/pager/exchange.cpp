@@ -33,9 +33,9 @@ constexpr size_t kRedirectBodyLimit = 2048;
 
 // Sends of one request: the first and up to 3 more while it was not processed.
 constexpr int kSends = 4;
-// Sends of one request that an overloaded host did not process, as long as its host
-// limit still asks for them (HostLimit::Done): a bound of last resort.
-constexpr int kOverloadedSends = 16;
+// Sends again of one request that an overloaded host did not process, beside those
+// above, as long as its host limit asks for them (HostLimit::Done): a last bound.
+constexpr int kOverloadedResends = 16;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -499,7 +499,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
   SharedClient& client = SharedClient::Get();
   ThreadEasy easy;
   CURL* e = easy.get();
-  for (int sent = 1, overloaded = 1;; ++sent) {
+  for (int sent = 1, overloaded = 0;; ++sent) {
     Transfer t(e, https, client.Budget());
     t.watch.tls_name = plan->tls_name;
     t.watch.origin = plan->origin;
@@ -516,7 +516,7 @@ Result<Answer> Exchange(const Url& url, const std::string& referer, const std::o
     }
     CURLcode rc = *sending;
     if (t.http2) client.Hosts().Multiplexed(plan->host);
-    if (client.Hosts().Done(plan->host, LoadOutcome(t, rc)) && overloaded++ < kOverloadedSends) {
+    if (client.Hosts().Done(plan->host, LoadOutcome(t, rc)) && overloaded++ < kOverloadedResends) {
       --sent;  // not processed: the host's lowered limit, not the send count, bounds it
       continue;
     }
