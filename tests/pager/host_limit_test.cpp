@@ -5,6 +5,7 @@
 #include <cctype>
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,8 @@ const Case kCases[] = {
       A(3, true, 1), A(4, false, 1), A(5, false, 1), A(6, false, 1), D(kAnswered, false, 2, {4, 5}),
       D(kAnswered, false, 2, {6})}},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class HostLimitTest : public testing::TestWithParam<Case> {};
 
