@@ -14,7 +14,7 @@
 //
 // Invariants, per host:
 // - in flight <= floor(limit) for requests admitted since the last drop; requests
-//   admitted before it may exceed it until they end.
+//   admitted before it may exceed it until they end. A multiplexed host has none.
 // - waiters are admitted in the order they came (FIFO), each exactly once, and only
 //   while in flight < floor(limit).
 // - Waiter::Admitted() runs outside the lock, on the thread whose Done() or
