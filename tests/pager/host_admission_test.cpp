@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <coroutine>
+#include <exception>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +54,44 @@ TEST(HostAdmissionTest, ThreadsWaitingForALimitedHostStayWithinItAndAllGo) {
   EXPECT_EQ(done.load(), kThreads * kRequests);
   EXPECT_LE(most.load(), 2);
   EXPECT_EQ(limit.Limit("h:80"), 2u);
+}
+
+// A coroutine that starts at once and frees itself at its end.
+struct Detached {
+  struct promise_type {
+    Detached get_return_object() { return {}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { std::terminate(); }
+  };
+};
+
+Detached Request(HostLimit& limit, int id, std::vector<int>& went) {
+  co_await AdmissionTo(limit, "h:80");
+  went.push_back(id);
+}
+
+// A limit of 1: the first request goes at once, the others in order, each resumed by
+// the end that makes room, before that end's Done() returns.
+TEST(HostAdmissionTest, AwaitingCoroutinesGoInOrderAsRoomIsMade) {
+  HostLimit limit;
+  Ignored ignored;
+  ASSERT_TRUE(limit.Admit("h:80", ignored));
+  ASSERT_TRUE(limit.Admit("h:80", ignored));
+  ASSERT_FALSE(limit.Done("h:80", HostLimit::Outcome::kAnswered));
+  ASSERT_TRUE(limit.Done("h:80", HostLimit::Outcome::kOverloaded));
+  ASSERT_EQ(limit.Limit("h:80"), 1u);
+
+  std::vector<int> went;
+  for (int id = 1; id <= 3; ++id) Request(limit, id, went);
+  EXPECT_EQ(went, std::vector<int>{1});
+  (void)limit.Done("h:80", HostLimit::Outcome::kOther);
+  EXPECT_EQ(went, (std::vector<int>{1, 2}));
+  (void)limit.Done("h:80", HostLimit::Outcome::kOther);
+  EXPECT_EQ(went, (std::vector<int>{1, 2, 3}));
+  (void)limit.Done("h:80", HostLimit::Outcome::kOther);
+  EXPECT_EQ(went, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace
