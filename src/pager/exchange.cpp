@@ -15,11 +15,13 @@
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
+#include "pager/host_admission.h"
 #include "pager/network_thread.h"
 #include "pager/ows.h"
 #include "pager/shared_client.h"
 #include "pager/trailers.h"
 #include "pager/transfer_error.h"
+#include "pager/transfer_outcome.h"
 
 namespace qv::pager {
 namespace {
@@ -31,6 +33,9 @@ constexpr size_t kRedirectBodyLimit = 2048;
 
 // Sends of one request: the first and up to 3 more while it was not processed.
 constexpr int kSends = 4;
+// Sends again of one request that an overloaded host did not process, beside those
+// above, as long as its host limit asks for them (HostLimit::Done): a last bound.
+constexpr int kOverloadedResends = 16;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -113,6 +118,7 @@ class Transfer {
   TransferWatch watch;
   bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
   bool answered = false;  // a byte of the answer came
+  bool http2 = false;     // its connection speaks HTTP/2
   std::vector<Block> blocks;
   TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
@@ -154,6 +160,7 @@ class Transfer {
   static int OnConnected(void* self, char*, char*, int, int) {
     auto& t = *static_cast<Transfer*>(self);
     const bool http2 = t.NegotiatedHttp2();
+    t.http2 = http2;
     NetworkThread::ConnectionReady(t.watch, http2);
     t.watch.connecting = false;
     if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
@@ -323,6 +330,7 @@ struct RequestPlan {
   std::string connect_port;
   std::string tls_name;                   // see TransferWatch
   std::string origin;                     // see TransferWatch
+  std::string host;                       // the key of its host limit: proxy, host and port
 };
 
 Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::string& referer,
@@ -342,12 +350,13 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   if (!hostname) return hostname.error();
   plan.connect_host = *hostname;
   plan.connect_port = peer.Port().empty() ? DefaultPort(peer.scheme) : peer.Port();
+  auto target = AsciiHostname(url);
+  if (!target) return target.error();
+  plan.host = JoinHostPort(*target, url.Port().empty() ? DefaultPort(url.scheme) : url.Port());
   if (url.scheme == "https") {
     plan.tls_name = *hostname;
     // Only https requests share an HTTP/2 connection.
-    auto origin = AsciiHostname(url);
-    if (!origin) return origin.error();
-    plan.origin = JoinHostPort(*origin, url.Port().empty() ? DefaultPort(url.scheme) : url.Port());
+    plan.origin = plan.host;
   }
   if (!proxy) return plan;
 
@@ -364,7 +373,8 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
 
   // The proxy's credentials go in our own field, so its address given to curl has none.
   plan.proxy_address = proxy->scheme + "://" + JoinHostPort(plan.connect_host, plan.connect_port);
-  if (!plan.origin.empty()) plan.origin = plan.proxy_address + " " + plan.origin;
+  plan.host = plan.proxy_address + " " + plan.host;
+  if (!plan.origin.empty()) plan.origin = plan.host;
   std::string credentials = proxy->has_user ? "Proxy-Authorization: " + BasicCredentials(*proxy) : "";
   if (url.scheme == "https") {
     // curl writes the CONNECT request line and Host.
@@ -429,6 +439,18 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   return lists;
 }
 
+// What the transfer's end says of its host's load.
+HostLimit::Outcome LoadOutcome(const Transfer& t, CURLcode rc) {
+  TransferEnd end;
+  end.code = rc;
+  long os_errno = 0, connects = 0;
+  if (curl_easy_getinfo(t.easy(), CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) end.os_errno = os_errno;
+  end.new_connection = curl_easy_getinfo(t.easy(), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0;
+  end.answered = t.answered;
+  end.connect_overdue = t.watch.connect_overdue;
+  return TransferOutcome(end);
+}
+
 }  // namespace
 
 bool IsRedirect(int status, std::string_view location) {
@@ -460,17 +482,24 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
   SharedClient::EasyLease easy(client);
   CURL* e = easy.get();
   NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty());
-  for (int sent = 1;; ++sent) {
+  for (int sent = 1, overloaded = 0;; ++sent) {
     Transfer t(e, https, client.Budget());
     t.watch.tls_name = plan->tls_name;
     t.watch.origin = plan->origin;
+    t.watch.host = plan->host;
     t.watch.deadline = deadline;
     t.tunnel = https && proxy;
     char curl_message[CURL_ERROR_SIZE] = "";
     // The last try goes on a connection of its own.
     auto lists = SetOptions(client, t, *plan, *address, sent == kSends, curl_message);
     if (!lists) co_return get_error(lists.error().message);
+    co_await AdmissionTo(client.Hosts(), plan->host);
     CURLcode rc = co_await thread.Run(e, t.watch);
+    if (t.http2) client.Hosts().Multiplexed(plan->host);
+    if (client.Hosts().Done(plan->host, LoadOutcome(t, rc)) && overloaded++ < kOverloadedResends) {
+      --sent;  // not processed: the host's lowered limit, not the send count, bounds it
+      continue;
+    }
     if (sent < kSends && t.Unprocessed(rc)) continue;
     if (t.framing_error) co_return get_error(t.framing_error->message);
 

@@ -30,6 +30,11 @@ constexpr int kEventBatch = 256;
 constexpr std::chrono::milliseconds kSweepInterval{250};
 // With nothing to do the thread sleeps until woken.
 constexpr int kIdleWaitMs = INT_MAX;
+// A new connection to a host that is answering other requests, still not made after
+// this, met a full listen queue that dropped its SYN: the retransmission comes only
+// after 1 s (RFC 6298, section 2.1), then 3 s, 7 s... It is ended and sent again under
+// the host's lowered limit. Far above a distant host's round trip.
+constexpr std::chrono::milliseconds kOverdueConnect{750};
 
 void CheckMulti(CURLMcode rc, const char* what) {
   if (rc != CURLM_OK) log::Fatal({"http client: ", what, ": ", curl_multi_strerror(rc)});
@@ -59,7 +64,7 @@ CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
 }  // namespace
 
 NetworkThread::NetworkThread(SharedClient& client, long idle_connections, long max_connections)
-    : limits_(client.Limits()), idle_connections_(std::min(idle_connections, max_connections)),
+    : client_(client), limits_(client.Limits()), idle_connections_(std::min(idle_connections, max_connections)),
       max_connections_(max_connections) {
   multi_ = curl_multi_init();
   share_ = curl_share_init();
@@ -372,6 +377,14 @@ void NetworkThread::End(Job* job, const std::string& failed_call) {
   Finish(job, CURLE_FAILED_INIT);
 }
 
+// Sets `w.connect_overdue` when its connect has waited past kOverdueConnect while
+// its host answers others: the host is overloaded, not down or far.
+bool NetworkThread::ConnectOverdue(TransferWatch& w, Clock::time_point now) const {
+  if (w.host.empty() || now - w.start <= kOverdueConnect || !client_.Hosts().Answering(w.host)) return false;
+  w.connect_overdue = true;
+  return true;
+}
+
 // Ends the transfers that curl would let run past our limits: the TCP connection and
 // the TLS handshake each have their own, and a transfer that receives nothing for the
 // stall limit, or whose fetch is past its total limit, is ended in whatever phase it is.
@@ -400,6 +413,7 @@ void NetworkThread::Sweep(Clock::time_point now) {
       if (now - w.tls_start > limits_.tls_handshake) abort = Abort::kTlsTimeout;
     } else if (pretransfer_us == 0 && connected_us == 0) {
       if (now - w.start > limits_.connect) abort = Abort::kConnectTimeout;
+      else if (ConnectOverdue(w, now)) abort = Abort::kConnectTimeout;
     }
     if (abort == Abort::kNone && !w.paused && now - w.last_byte > stall_limit) abort = Abort::kStall;
     if (abort == Abort::kNone && now >= w.deadline) abort = Abort::kTotalTimeout;

@@ -93,10 +93,12 @@ class NetworkThread {
   void End(Job* job, const std::string& failed_call);
   void SocketAction(curl_socket_t fd, int mask);
   void Sweep(std::chrono::steady_clock::time_point now);
+  bool ConnectOverdue(TransferWatch& w, std::chrono::steady_clock::time_point now) const;
   static int OnSocket(CURL* easy, curl_socket_t s, int what, void* self, void* assigned);
   static int OnTimer(CURLM* multi, long timeout_ms, void* self);
   static int OnSocketOpened(void* watch, curl_socket_t s, curlsocktype purpose);
 
+  const SharedClient& client_;
   const ClientLimits limits_;
   const long idle_connections_;
   const long max_connections_;

@@ -9,16 +9,16 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <deque>
+#include <string>
 #include <vector>
-
-#include "pager/transport.h"
-#include "task/task.h"
 
 #include "pager/answer_budget.h"
 #include "pager/easy_options.h"
+#include "pager/host_limit.h"
 #include "pager/proxy.h"
+#include "pager/transport.h"
+#include "task/task.h"
 
 namespace qv::pager {
 
@@ -54,6 +54,10 @@ struct TransferWatch {
   // starts then is a proxy's answer to CONNECT (curl may open several, retrying).
   bool connecting = false;
   NetworkThread* thread = nullptr;  // the network thread running the transfer
+  // The key of the transfer's host limit (see HostLimit), and whether its new
+  // connection was ended as overdue there.
+  std::string host;
+  bool connect_overdue = false;
 };
 
 // The client's time limits, all set where the client is made.
@@ -118,6 +122,10 @@ class SharedClient final : public Transport {
   // What answers in flight may hold together.
   AnswerBudget& Budget() { return budget_; }
 
+  // The requests in flight each host is given.
+  HostLimit& Hosts() { return hosts_; }
+  const HostLimit& Hosts() const { return hosts_; }
+
  private:
   struct Waiting {
     std::string url;
@@ -130,6 +138,7 @@ class SharedClient final : public Transport {
   const size_t max_fetches_;
   ProxyEnv proxies_;
   AnswerBudget budget_{kAnswerBudget};  // before the threads that wait on it
+  HostLimit hosts_;
   std::string ca_file_;  // SSL_CERT_FILE, when set
   std::string ca_dir_;   // SSL_CERT_DIR, when set
   std::vector<std::unique_ptr<NetworkThread>> threads_;

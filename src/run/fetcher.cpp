@@ -20,6 +20,7 @@ task::Detached fetcher(std::string url, page::Page& mainPage, Completions& ch, P
         co_await page::PageCreator(services.transport, page::EscapedLink::FromAddress(*subPage->EmbedUrl));
     co_await services.cpu.Schedule();
     subPage->VideoUri = page::VideoUriOf(*embedPage);
+    subPage->EmbedUrl.reset();  // read: a run of many posts need not keep it
   }
   mainPage.SubPages.Add(std::move(subPage));
   co_await ch.Send(std::move(url));

@@ -10,8 +10,9 @@
 namespace qv::run {
 namespace {
 
-// A gallery section takes some 300 bytes with a typical post's fields.
-constexpr size_t kSectionBytes = 512;
+// A gallery section takes some 250 to 350 bytes with a typical post's fields; a larger
+// gallery grows once, as it is made.
+constexpr size_t kSectionBytes = 384;
 
 // Makes the gallery's block and writes to it once, so its pages are in memory before
 // the last answer rather than faulted in after it.

@@ -26,8 +26,13 @@ inline std::string Sample(size_t size, int seed) {
 
 class GetPageTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { origin_ = new qvtest::Origin(); }
+  static void SetUpTestSuite() {
+    origin_ = new qvtest::Origin();
+    client_ = new SharedClient();
+  }
   static void TearDownTestSuite() {
+    delete client_;
+    client_ = nullptr;
     delete origin_;
     origin_ = nullptr;
   }
@@ -37,10 +42,12 @@ class GetPageTest : public testing::Test {
   static std::string Port() { return std::to_string(origin_->port()); }
 
   // The page text, or the error's text behind "error: ", fetched by the client of
-  // the innermost ScopedClient, or else one with the shipped limits.
+  // the innermost ScopedClient, or else the suite's, with the shipped limits. Any
+  // number of threads at once.
   static std::string Fetch(const std::string& url);
 
   static inline qvtest::Origin* origin_ = nullptr;
+  static inline SharedClient* client_ = nullptr;
 };
 
 // A client with the given limits for one scope: GetPageTest::Fetch uses it until the
@@ -77,9 +84,8 @@ class ScopedStallLimit : public ScopedClient {
 };
 
 inline std::string GetPageTest::Fetch(const std::string& url) {
-  std::optional<ScopedClient> shipped;
-  if (ScopedClient::current() == nullptr) shipped.emplace();
-  auto page = FetchNow(*ScopedClient::current(), url);
+  SharedClient* client = ScopedClient::current() != nullptr ? ScopedClient::current() : client_;
+  auto page = FetchNow(*client, url);
   if (!page) return "error: " + page.error().message;
   EXPECT_NE(*page, nullptr);
   return **page;

@@ -1,0 +1,63 @@
+// Whole runs against small file servers as Debian ships them, which cannot take
+// hundreds of connections at once: a short listen queue drops or resets the rest.
+#include <chrono>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "interop/interop.h"
+
+namespace qvtest {
+namespace {
+
+// Posts enough that every server here has far more connections arrive at once
+// than it takes.
+constexpr int kManyPosts = 250;
+
+struct SmallServer {
+  const char* name;
+  std::string program;
+  FileServer::Command command;
+};
+
+const SmallServer kServers[] = {
+    // A listen queue of 5, a thread a connection, HTTP/1.0: one connection a request.
+    {"python_http_server", "/usr/bin/python3",
+     [](const std::string& folder, int port) -> std::vector<std::string> {
+       return {"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+               "--directory", folder};
+     }},
+    // A listen queue of 9 and a process a connection.
+    {"busybox_httpd", "/bin/busybox",
+     [](const std::string& folder, int port) -> std::vector<std::string> {
+       return {"/bin/busybox", "httpd", "-f", "-p", "127.0.0.1:" + std::to_string(port), "-h", folder};
+     }},
+};
+
+void PrintTo(const SmallServer& s, std::ostream* os) { *os << s.name; }
+
+class SmallServersTest : public ServersTest, public testing::WithParamInterface<SmallServer> {
+ protected:
+  SmallServersTest() : ServersTest({GetParam().program, "/usr/bin/setpriv"}) {}
+};
+
+// The host's limit drops as it refuses, resets or leaves unanswered new connections,
+// and the requests it did not process go again: the run completes with every post.
+TEST_P(SmallServersTest, ARunOfManyPostsCompletes) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(kTlsPort);
+  FileServer server(GetParam().command, kTlsPort, base, kManyPosts);
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = RunWith(kPlainTool, std::to_string(kManyPosts), {});
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::cout << GetParam().name << ": " << kManyPosts << " posts in " << took.count() << " s\n";
+  ASSERT_EQ(o.status, 0) << o.err.substr(o.err.size() > 3000 ? o.err.size() - 3000 : 0);
+  CheckGallery(o.out, base, "127.0.0.1", kManyPosts);
+  EXPECT_TRUE(o.err.ends_with(" END\n")) << o.err.substr(o.err.size() > 300 ? o.err.size() - 300 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SmallServersTest, testing::ValuesIn(kServers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qvtest
