@@ -34,8 +34,9 @@ struct Page {
   SubPageMap SubPages;
 
   // The document tree of Text, parsed on the first call. A record is only ever read by
-  // one thread at a time (the one that made it, or the main thread once a worker's
-  // completion has handed it over), so the first call needs no lock.
+  // one thread at a time: its post's task carries it from thread to thread through
+  // hand-overs that order the accesses, and the main thread reads it once the task's
+  // completion is taken. So the first call needs no lock.
   const html::Document& Dom();
   bool IsParsed() const { return dom_ != nullptr; }
 
