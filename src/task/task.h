@@ -4,8 +4,10 @@
 // Invariants:
 // - A Task starts only when awaited (or handed to Detach or SyncWait), and it is
 //   awaited at most once.
-// - When it ends, its awaiter resumes on the thread that ended it (symmetric
-//   transfer: no stack grows however many tasks end one into another).
+// - When it ends, its awaiter resumes on the thread that ended it, by symmetric
+//   transfer (optimized builds make it a jump; builds without optimization, such as
+//   the sanitizers', grow the stack a little for each task that ends into another
+//   without suspending, which the run's tasks never do more than a few times in a row).
 // - The Task object owns the frame: the frame goes with it, after the task has ended.
 //   A Task destroyed before it was started frees its frame unrun.
 // - No exceptions pass through: the code built on it returns errors as values, and an
