@@ -110,15 +110,12 @@ NetworkThread::~NetworkThread() {
 }
 
 void NetworkThread::Submit(Job& job) {
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(&job);
-    // One wake-up serves every job queued before the thread takes the queue.
-    wake = !wake_pending_;
-    wake_pending_ = true;
-  }
-  if (wake) Wake();
+  std::lock_guard lock(mutex_);
+  queue_.push_back(&job);
+  // One wake-up serves every job queued before the thread takes the queue. Under the
+  // lock: the job may end, and its client go, before a wake-up sent after it.
+  if (!wake_pending_) Wake();
+  wake_pending_ = true;
 }
 
 void NetworkThread::Wake() {

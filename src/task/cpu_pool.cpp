@@ -20,14 +20,11 @@ CpuPool::~CpuPool() {
 }
 
 void CpuPool::Post(std::coroutine_handle<> handle) {
-  bool wake;
-  {
-    std::lock_guard lock(mu_);
-    queue_.push_back(handle);
-    // A thread that is busy takes the next task itself once it is done.
-    wake = idle_ > 0;
-  }
-  if (wake) work_.notify_one();
+  std::lock_guard lock(mu_);
+  queue_.push_back(handle);
+  // A thread that is busy takes the next task itself once it is done. Under the lock:
+  // the task may end the run, and the pool with it, as soon as a thread takes it.
+  if (idle_ > 0) work_.notify_one();
 }
 
 void CpuPool::Loop() {

@@ -61,12 +61,11 @@ class Rendezvous {
 
  private:
   void Offer(SendAwaiter* s) {
-    {
-      std::lock_guard lock(mu_);
-      if (tail_ != nullptr) tail_->next_ = s;
-      else head_ = s;
-      tail_ = s;
-    }
+    std::lock_guard lock(mu_);
+    if (tail_ != nullptr) tail_->next_ = s;
+    else head_ = s;
+    tail_ = s;
+    // Under the lock: once the last value is taken the channel may go at once.
     offered_.notify_one();
   }
 
