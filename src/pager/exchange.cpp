@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "base/ascii.h"
 #include "base/quote.h"
 #include "log/log.h"
+#include "pager/busy_answer.h"
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
@@ -36,6 +38,9 @@ constexpr int kSends = 4;
 // Sends again of one request that an overloaded host did not process, beside those
 // above, as long as its host limit asks for them (HostLimit::Done): a last bound.
 constexpr int kOverloadedResends = 16;
+// Sends again of one request whose answer said its host is overloaded (BusyWait),
+// beside all those above; the answer to the last is the page.
+constexpr int kBusyResends = 3;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -108,7 +113,8 @@ long ConnectCode(CURL* easy) {
 // Everything one transfer's callbacks touch; they run on the network thread.
 class Transfer {
  public:
-  Transfer(CURL* easy, bool https, AnswerBudget& budget) : charge(&budget), easy_(easy), budget_(budget) {
+  Transfer(CURL* easy, bool https, AnswerBudget& budget, HostLimit& hosts)
+      : charge(&budget), easy_(easy), budget_(budget), hosts_(hosts) {
     watch.https = https;
   }
   ~Transfer() { budget_.Ended(this); }
@@ -117,7 +123,6 @@ class Transfer {
 
   TransferWatch watch;
   bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
-  bool answered = false;  // a byte of the answer came
   bool http2 = false;     // its connection speaks HTTP/2
   std::vector<Block> blocks;
   TrailerBudget trailers;
@@ -136,7 +141,7 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     // A tunnel's CONNECT answer comes before the request is sent, and is not its answer.
-    if (!t.tunnel || !t.watch.connecting) t.answered = true;
+    if (!t.tunnel || !t.watch.connecting) t.Answering();
     // Returning less than was given ends the transfer, and curl closes its connection.
     return t.HeaderLine(std::string_view(data, size * count)) ? size * count : 0;
   }
@@ -150,7 +155,7 @@ class Transfer {
       return CURL_WRITEFUNC_PAUSE;
     }
     t.watch.last_byte = Clock::now();
-    t.answered = true;
+    t.Answering();
     return t.BodyBytes(std::string_view(data, size * count)) ? size * count : 0;
   }
 
@@ -161,6 +166,7 @@ class Transfer {
     auto& t = *static_cast<Transfer*>(self);
     const bool http2 = t.NegotiatedHttp2();
     t.http2 = http2;
+    t.watch.multiplexed = http2;
     NetworkThread::ConnectionReady(t.watch, http2);
     t.watch.connecting = false;
     if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
@@ -180,7 +186,7 @@ class Transfer {
   // before any byte of its answer arrived (a GOAWAY above its stream, REFUSED_STREAM,
   // a reused connection closed or reset) was not processed and may be sent again.
   bool Unprocessed(CURLcode rc) const {
-    if (answered || watch.abort != Abort::kNone || framing_error || decode_error) return false;
+    if (watch.answered || watch.abort != Abort::kNone || framing_error || decode_error) return false;
     long connect_code = ConnectCode(easy_);
     if (connect_code != 0 && connect_code != 200) return false;  // the proxy refused the tunnel
     switch (rc) {
@@ -210,6 +216,27 @@ class Transfer {
 
  private:
   static bool IsFinal(const Block& b) { return b.complete && !b.connect && b.status >= 200; }
+
+  // The first byte of the answer: its host's answer time is measured up to it.
+  void Answering() {
+    if (watch.answered) return;
+    watch.answered = true;
+    curl_off_t pretransfer_us = 0;
+    if (watch.host.empty() || curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us) != CURLE_OK ||
+        pretransfer_us == 0) {
+      return;
+    }
+    hosts_.Answered(watch.host, watch.start + std::chrono::microseconds(pretransfer_us), Clock::now(),
+                    !watch.new_connection);
+  }
+
+  // The final answer's headers are complete, and its connection can serve another
+  // request once its body has come: not when its host is over its limit. curl reads
+  // the option when the transfer ends; if it cannot be set, the connection stays.
+  void AnswerHeadersDone() {
+    if (watch.host.empty() || hosts_.KeepConnection(watch.host)) return;
+    watch.reuse_forbidden = curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
+  }
 
   // False when the transfer must end here. curl hands over one line at a time: a
   // status line opens a block only where an answer can start (first, or after a
@@ -241,6 +268,7 @@ class Transfer {
     if (TrimOwsAndLineEnd(line).empty()) {
       if (line.find('\n') != std::string_view::npos) {
         b.complete = true;
+        if (IsFinal(b)) AnswerHeadersDone();
         return FramingValid(b);
       }
       return true;
@@ -319,6 +347,7 @@ class Transfer {
 
   CURL* easy_;
   AnswerBudget& budget_;
+  HostLimit& hosts_;
 };
 
 // The header fields of one request and where its connection goes.
@@ -425,6 +454,7 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   options.Set(CURLOPT_PROXYHEADER, lists.proxy_fields.get());
   options.Set(CURLOPT_HTTPPROXYTUNNEL, t.tunnel ? 1L : 0L);
   options.Set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  options.Set(CURLOPT_FORBID_REUSE, 0L);  // a try before may have set it
   if (https) {
     options.Set(CURLOPT_PIPEWAIT, 1L);
     options.Set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
@@ -439,16 +469,31 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   return lists;
 }
 
-// What the transfer's end says of its host's load.
-HostLimit::Outcome LoadOutcome(const Transfer& t, CURLcode rc) {
+// What the transfer's end says of its host's load; `busy` when its answer said so.
+HostLimit::Outcome LoadOutcome(const Transfer& t, CURLcode rc, bool busy) {
+  if (busy) return HostLimit::Outcome::kBusy;
   TransferEnd end;
   end.code = rc;
   long os_errno = 0, connects = 0;
   if (curl_easy_getinfo(t.easy(), CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) end.os_errno = os_errno;
   end.new_connection = curl_easy_getinfo(t.easy(), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0;
-  end.answered = t.answered;
+  end.answered = t.watch.answered;
   end.connect_overdue = t.watch.connect_overdue;
+  end.answer_overdue = t.watch.answer_overdue;
   return TransferOutcome(end);
+}
+
+// The wait before sending again a request whose final answer says its host is
+// overloaded (BusyWait); nothing for any other end.
+std::optional<std::chrono::milliseconds> BusyWaitFor(const Transfer& t, CURLcode rc, int resends) {
+  const Block* answer = t.FinalAnswer();
+  if (answer == nullptr || t.watch.abort != Abort::kNone) return std::nullopt;
+  BusySigns signs;
+  signs.status = answer->status;
+  if (auto values = answer->Fields("Retry-After"); !values.empty()) signs.retry_after = values.front();
+  // Ended within its body (reset, closed early), or closed after it by the server.
+  signs.connection_ended = rc != CURLE_OK || (!t.watch.connection_kept && !t.watch.reuse_forbidden);
+  return BusyWait(signs, resends, std::time(nullptr));
 }
 
 }  // namespace
@@ -481,24 +526,35 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
 
   SharedClient::EasyLease easy(client);
   CURL* e = easy.get();
-  NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty());
-  for (int sent = 1, overloaded = 0;; ++sent) {
-    Transfer t(e, https, client.Budget());
+  for (int sent = 1, overloaded = 0, busy = 0;; ++sent) {
+    Transfer t(e, https, client.Budget(), client.Hosts());
     t.watch.tls_name = plan->tls_name;
     t.watch.origin = plan->origin;
     t.watch.host = plan->host;
     t.watch.deadline = deadline;
     t.tunnel = https && proxy;
+    t.watch.may_end_overdue = overloaded < kOverloadedResends;
     char curl_message[CURL_ERROR_SIZE] = "";
     // The last try goes on a connection of its own.
     auto lists = SetOptions(client, t, *plan, *address, sent == kSends, curl_message);
     if (!lists) co_return get_error(lists.error().message);
     co_await AdmissionTo(client.Hosts(), plan->host);
+    NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty(), plan->host);
     CURLcode rc = co_await thread.Run(e, t.watch);
     if (t.http2) client.Hosts().Multiplexed(plan->host);
-    if (client.Hosts().Done(plan->host, LoadOutcome(t, rc)) && overloaded++ < kOverloadedResends) {
-      --sent;  // not processed: the host's lowered limit, not the send count, bounds it
-      continue;
+    std::optional<std::chrono::milliseconds> busy_wait;
+    if (busy < kBusyResends) busy_wait = BusyWaitFor(t, rc, busy);
+    if (client.HostDone(plan->host, LoadOutcome(t, rc, busy_wait.has_value()))) {
+      if (busy_wait) {
+        ++busy;
+        --sent;  // answered: not a send of what was not processed
+        co_await thread.Sleep(*busy_wait);
+        continue;
+      }
+      if (overloaded++ < kOverloadedResends) {
+        --sent;  // not processed: the host's lowered limit, not the send count, bounds it
+        continue;
+      }
     }
     if (sent < kSends && t.Unprocessed(rc)) continue;
     if (t.framing_error) co_return get_error(t.framing_error->message);

@@ -51,9 +51,11 @@ bool HostLimit::Done(const std::string& host, Outcome outcome) {
         break;
       case Outcome::kOverloaded:
       case Outcome::kOverdue:
-        // An overdue connect was ended only while the host answered others, which
-        // may have ended since.
-        again = outcome == Outcome::kOverdue || (h.answered && (h.limit >= 2 || h.in_flight > 0));
+      case Outcome::kBusy:
+        // An overdue request was ended only while the host answered others, which may
+        // have ended since; a busy host answered.
+        if (outcome == Outcome::kBusy) h.answered = true;
+        again = outcome != Outcome::kOverloaded || (h.answered && (h.limit >= 2 || h.in_flight > 0));
         if (!old_window && !h.multiplexed) {
           h.limit = std::max(1.0, std::floor(std::min(h.limit, static_cast<double>(in_flight)) / 2));
           h.old_window = h.in_flight;
@@ -91,6 +93,30 @@ std::optional<size_t> HostLimit::Limit(const std::string& host) const {
   auto found = hosts_.find(host);
   if (found == hosts_.end() || !std::isfinite(found->second.limit)) return std::nullopt;
   return static_cast<size_t>(found->second.limit);
+}
+
+void HostLimit::Answered(const std::string& host, Clock::time_point sent, Clock::time_point at, bool reused) {
+  std::lock_guard lock(mutex_);
+  Host& h = hosts_[host];
+  if (at >= sent) (reused ? h.on_reused : h.on_new).Add(at - sent);
+  h.last_answer = std::max(h.last_answer, at);
+}
+
+bool HostLimit::AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  auto found = hosts_.find(host);
+  if (found == hosts_.end()) return false;
+  const Host& h = found->second;
+  const AnswerTime& times = h.on_reused.Measured() ? h.on_reused : h.on_new;
+  return !h.multiplexed && h.last_answer > sent && now - sent > times.Timeout(kAnswerFloor);
+}
+
+bool HostLimit::KeepConnection(const std::string& host) const {
+  std::lock_guard lock(mutex_);
+  auto found = hosts_.find(host);
+  if (found == hosts_.end()) return true;
+  const Host& h = found->second;
+  return h.multiplexed || static_cast<double>(h.in_flight) <= h.limit;
 }
 
 }  // namespace qv::pager

@@ -5,7 +5,7 @@
 // A host starts unlimited, so a strong server sees every request at once. The limit
 // works like TCP's congestion window (RFC 5681, section 3.1):
 // - multiplicative decrease: when the host shows it is overloaded (see
-//   TransferOutcome), the limit drops to half the requests then in flight (at least
+//   TransferOutcome and BusyWait), the limit drops to half the requests then in flight (at least
 //   1). The requests already in flight when it drops belong to the old window: their
 //   ends, overloaded or answered, neither drop nor raise it again. Which request ends
 //   is not known, so the first ends after a drop are counted as the old window's.
@@ -20,6 +20,7 @@
 // - Waiter::Admitted() runs outside the lock, on the thread whose Done() or
 //   Multiplexed() made room.
 // Memory: one entry per host ever seen and one queue slot per waiting request.
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <limits>
@@ -28,10 +29,19 @@
 #include <string>
 #include <unordered_map>
 
+#include "pager/answer_time.h"
+
 namespace qv::pager {
 
 class HostLimit {
  public:
+  using Clock = std::chrono::steady_clock;
+
+  // A request on a new connection waits at least this long for its answer's first
+  // byte before it counts as overdue: far above an answer's time on a loopback or LAN,
+  // and well below the 120 s stall that the connection would otherwise meet.
+  static constexpr std::chrono::milliseconds kAnswerFloor{500};
+
   class Waiter {
    public:
     // The request may go now. Called once, outside the limit's lock.
@@ -44,9 +54,13 @@ class HostLimit {
   enum class Outcome {
     kAnswered,    // a byte of the answer came
     kOverloaded,  // not processed: the host refused or reset a new connection
-    // Not processed: a new connection stayed unmade past a short bound while the host
-    // answered others. Drops the limit as kOverloaded does; the host is alive.
+    // Not processed: a new connection stayed unmade past a short bound, or its request
+    // got no byte of an answer past the host's answer timeout, while the host answered
+    // others. Drops the limit as kOverloaded does; the host is alive.
     kOverdue,
+    // Answered, and the answer says the host is overloaded (see BusyWait). Drops the
+    // limit as kOverloaded does; the request goes again after a wait.
+    kBusy,
     kOther,       // any other end: says nothing of the host's load
   };
 
@@ -55,7 +69,7 @@ class HostLimit {
   bool Admit(const std::string& host, Waiter& waiter);
 
   // An admitted request to `host` has ended with `outcome`. Returns whether it should
-  // be sent again: an overdue end always; an overloaded end only while the host is
+  // be sent again: an overdue or busy end always; an overloaded end only while the host is
   // alive (it has answered before) and the limit still had room to drop or other
   // requests are in flight. A host that never answered, or that fails one request at
   // a time, does not get it again.
@@ -72,6 +86,27 @@ class HostLimit {
   // The host's limit; none while unlimited.
   std::optional<size_t> Limit(const std::string& host) const;
 
+  // A request to `host` sent at `sent` got its answer's first byte at `at`, on a new
+  // connection or on one `reused`.
+  void Answered(const std::string& host, Clock::time_point sent, Clock::time_point at, bool reused);
+
+  // Whether a request sent at `sent` on a new connection to `host`, with no byte of
+  // its answer at `now`, is overdue: the host has answered another request since, so
+  // it is alive and serving, and the wait is past the host's answer timeout (its
+  // smoothed answer time, see AnswerTime, and kAnswerFloor at least). The answers on
+  // reused connections give that time once there are any: they measure the server
+  // alone, where an answer on a new connection also holds the listen queue's wait
+  // that is being judged. The server has
+  // not taken up the connection: it waits in the listen queue behind the few the
+  // server serves at a time. A multiplexed host is never overdue.
+  bool AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now) const;
+
+  // Whether the connection of a request to `host` whose answer ends now may be kept
+  // for another request. Not while more requests are in flight than the limit, as
+  // after a drop: an idle connection beyond the limit holds one of the server's few
+  // slots, and the requests admitted later would find none.
+  bool KeepConnection(const std::string& host) const;
+
  private:
   struct Host {
     double limit = std::numeric_limits<double>::infinity();
@@ -79,6 +114,9 @@ class HostLimit {
     size_t old_window = 0;  // requests in flight from before the last drop
     bool answered = false;  // ever
     bool multiplexed = false;
+    AnswerTime on_reused;  // answer times on reused connections
+    AnswerTime on_new;     // and on new ones
+    Clock::time_point last_answer{};  // the latest first byte of an answer
     std::deque<Waiter*> waiting;
   };
 

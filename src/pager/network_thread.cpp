@@ -2,6 +2,7 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,77 @@ void NetworkThread::Submit(Job& job) {
   wake_pending_ = true;
 }
 
+void NetworkThread::WakeAt(Clock::time_point due, std::coroutine_handle<> task) {
+  std::lock_guard lock(mutex_);
+  sleepers_.emplace(due, task);
+  Wake();  // under the lock, as in Submit
+}
+
+// Resumes the tasks whose wait has passed, outside the lock: each may queue a job.
+void NetworkThread::ResumeSleepers() {
+  std::vector<std::coroutine_handle<>> due;
+  {
+    std::lock_guard lock(mutex_);
+    auto now = Clock::now();
+    auto end = sleepers_.upper_bound(now);
+    for (auto it = sleepers_.begin(); it != end; ++it) due.push_back(it->second);
+    sleepers_.erase(sleepers_.begin(), end);
+  }
+  for (auto task : due) task.resume();
+}
+
+void NetworkThread::CloseIdle(const std::string& host) {
+  std::lock_guard lock(mutex_);
+  close_idle_.push_back(host);
+  Wake();  // under the lock, as in Submit
+}
+
+// A transfer to `watch.host` ended and curl keeps its connection, on socket `s`, idle.
+// A multiplexed connection serves many requests at once and is left alone.
+void NetworkThread::KeptIdle(const TransferWatch& watch, curl_socket_t s) {
+  if (watch.host.empty() || watch.multiplexed) return;
+  InUse(s);
+  idle_[watch.host].insert(s);
+  idle_host_.emplace(s, watch.host);
+}
+
+// Socket `s` is no longer idle: a transfer took it up, or curl closes it.
+void NetworkThread::InUse(curl_socket_t s) {
+  auto found = idle_host_.find(s);
+  if (found == idle_host_.end()) return;
+  auto host = idle_.find(found->second);
+  host->second.erase(s);
+  if (host->second.empty()) idle_.erase(host);
+  idle_host_.erase(found);
+}
+
+// RFC 9112, section 9.6: a client closes an idle connection it no longer wants. The
+// socket is curl's, so it is shut down, not closed: the server sees the close and
+// frees the connection's slot, and curl finds the connection dead when it next looks
+// at it (before any reuse) and closes the socket itself.
+void NetworkThread::ShutIdle() {
+  std::vector<std::string> hosts;
+  {
+    std::lock_guard lock(mutex_);
+    hosts.swap(close_idle_);
+  }
+  for (const auto& host : hosts) {
+    auto found = idle_.find(host);
+    if (found == idle_.end()) continue;
+    for (curl_socket_t s : found->second) {
+      idle_host_.erase(s);
+      // A failure leaves the connection as it was: curl still owns a valid socket.
+      (void)shutdown(s, SHUT_RDWR);
+    }
+    idle_.erase(found);
+  }
+}
+
+int NetworkThread::OnCloseSocket(void* self, curl_socket_t s) {
+  static_cast<NetworkThread*>(self)->InUse(s);
+  return close(s);
+}
+
 void NetworkThread::Wake() {
   uint64_t one = 1;
   while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -129,6 +201,7 @@ void NetworkThread::Wake() {
 int NetworkThread::OnSocket(CURL* easy, curl_socket_t s, int what, void* self_, void* assigned) {
   auto* self = static_cast<NetworkThread*>(self_);
   if (auto job = self->active_.find(easy); job != self->active_.end()) job->second->watch->opened = true;
+  if (what != CURL_POLL_REMOVE) self->InUse(s);
   auto failed = [self](const char* call) {
     self->socket_failure_ = std::string(call) + ": " + std::strerror(errno);
     return -1;
@@ -184,6 +257,8 @@ void NetworkThread::Loop() {
       if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
       SocketAction(fd, mask);
     }
+    ResumeSleepers();
+    ShutIdle();
     if (!StartQueued()) return;
     RunDueTimer();
     if (room_.exchange(false)) ResumePaused();
@@ -196,12 +271,17 @@ void NetworkThread::Loop() {
   }
 }
 
-// Until curl's timer is due, or the next sweep while transfers run, or a wake-up.
-int NetworkThread::WaitMs(Clock::time_point next_sweep) const {
+// Until curl's timer is due, or the next sweep while transfers run, or the first
+// sleeper's wait has passed, or a wake-up.
+int NetworkThread::WaitMs(Clock::time_point next_sweep) {
   auto now = Clock::now();
   if (!released_.empty()) return 0;
   std::optional<Clock::time_point> until = timer_;
   if (!active_.empty() && (!until || next_sweep < *until)) until = next_sweep;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sleepers_.empty() && (!until || sleepers_.begin()->first < *until)) until = sleepers_.begin()->first;
+  }
   if (!until) return kIdleWaitMs;
   if (*until <= now) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
@@ -301,6 +381,7 @@ void NetworkThread::Start(Job* job, Clock::time_point now) {
   job->watch->tls_start = {};
   job->watch->opened = false;
   job->watch->connecting = false;
+  job->watch->new_connection = false;
   EasyOptions options(job->easy);
   if (job->watch->https || !job->watch->tls_name.empty()) {
     options.Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsStart);
@@ -308,6 +389,9 @@ void NetworkThread::Start(Job* job, Clock::time_point now) {
   }
   options.Set(CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
   options.Set(CURLOPT_SOCKOPTDATA, job->watch);
+  // A connection keeps the callback of the transfer that opened it, and outlives it.
+  options.Set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
+  options.Set(CURLOPT_CLOSESOCKETDATA, this);
   // The share is touched on this thread only, so it needs no lock callbacks.
   options.Set(CURLOPT_SHARE, share_);
   std::optional<std::string> failure = options.failure();
@@ -333,6 +417,7 @@ int NetworkThread::OnSocketOpened(void* watch, curl_socket_t, curlsocktype purpo
   auto& w = *static_cast<TransferWatch*>(watch);
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
   w.connecting = true;
+  w.new_connection = true;
   if (!w.origin.empty() && !w.opening && w.thread != nullptr) {
     w.opening = true;
     w.thread->gate_.Opening(w.origin);
@@ -353,6 +438,12 @@ void NetworkThread::Settle(TransferWatch& watch, bool multiplexes) {
 }
 
 void NetworkThread::Finish(Job* job, CURLcode result) {
+  // Whether curl kept the connection for another request: the connection it names
+  // is found in the multi's cache only while the handle is still in the multi.
+  curl_socket_t kept = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(job->easy, CURLINFO_ACTIVESOCKET, &kept) != CURLE_OK) kept = CURL_SOCKET_BAD;
+  job->watch->connection_kept = kept != CURL_SOCKET_BAD;
+  if (job->watch->connection_kept) KeptIdle(*job->watch, kept);
   CURLMcode removed = curl_multi_remove_handle(multi_, job->easy);
   CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
   active_.erase(job->easy);
@@ -379,6 +470,19 @@ void NetworkThread::End(Job* job, const std::string& failed_call) {
 bool NetworkThread::ConnectOverdue(TransferWatch& w, Clock::time_point now) const {
   if (w.host.empty() || now - w.start <= kOverdueConnect || !client_.Hosts().Answering(w.host)) return false;
   w.connect_overdue = true;
+  return true;
+}
+
+// Sets `w.answer_overdue` when its request, sent on a new connection `pretransfer_us`
+// after its start, has had no byte of an answer for longer than its host's answers
+// take while the host answers others (HostLimit::AnswerOverdue).
+bool NetworkThread::AnswerOverdue(TransferWatch& w, Clock::time_point now, curl_off_t pretransfer_us) const {
+  if (w.host.empty() || !w.may_end_overdue || !w.new_connection || w.answered || w.multiplexed || w.paused) {
+    return false;
+  }
+  auto sent = w.start + std::chrono::microseconds(pretransfer_us);
+  if (!client_.Hosts().AnswerOverdue(w.host, sent, now)) return false;
+  w.answer_overdue = true;
   return true;
 }
 
@@ -411,6 +515,8 @@ void NetworkThread::Sweep(Clock::time_point now) {
     } else if (pretransfer_us == 0 && connected_us == 0) {
       if (now - w.start > limits_.connect) abort = Abort::kConnectTimeout;
       else if (ConnectOverdue(w, now)) abort = Abort::kConnectTimeout;
+    } else if (pretransfer_us > 0 && AnswerOverdue(w, now, pretransfer_us)) {
+      abort = Abort::kAnswerOverdue;
     }
     if (abort == Abort::kNone && !w.paused && now - w.last_byte > stall_limit) abort = Abort::kStall;
     if (abort == Abort::kNone && now >= w.deadline) abort = Abort::kTotalTimeout;

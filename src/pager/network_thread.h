@@ -8,11 +8,14 @@
 #include <chrono>
 #include <coroutine>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "pager/connection_gate.h"
 #include "pager/shared_client.h"
@@ -74,6 +77,27 @@ class NetworkThread {
   };
   RunAwaiter Run(CURL* easy, TransferWatch& watch) { return RunAwaiter(*this, easy, watch); }
 
+  // co_await thread.Sleep(wait): the awaiting task goes on on this network thread once
+  // `wait` has passed.
+  class SleepAwaiter {
+   public:
+    SleepAwaiter(NetworkThread& thread, std::chrono::steady_clock::duration wait)
+        : thread_(thread), due_(std::chrono::steady_clock::now() + wait) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> task) { thread_.WakeAt(due_, task); }
+    void await_resume() const noexcept {}
+
+   private:
+    NetworkThread& thread_;
+    std::chrono::steady_clock::time_point due_;
+  };
+  SleepAwaiter Sleep(std::chrono::steady_clock::duration wait) { return SleepAwaiter(*this, wait); }
+
+  // Closes this thread's idle connections to `host` (a HostLimit key), soon, on the
+  // network thread: their server may serve only a few connections at a time, and an
+  // idle one holds one of them. From any thread.
+  void CloseIdle(const std::string& host);
+
   // Called on the network thread once `watch`'s transfer is about to send its
   // request: any connection it began is ready, and `multiplexes` if it speaks HTTP/2.
   static void ConnectionReady(TransferWatch& watch, bool multiplexes);
@@ -81,8 +105,14 @@ class NetworkThread {
  private:
   void Loop();
   void Wake();
+  void WakeAt(std::chrono::steady_clock::time_point due, std::coroutine_handle<> task);
+  void ResumeSleepers();
+  void KeptIdle(const TransferWatch& watch, curl_socket_t s);
+  void InUse(curl_socket_t s);
+  void ShutIdle();
+  static int OnCloseSocket(void* self, curl_socket_t s);
   void ResumePaused();
-  int WaitMs(std::chrono::steady_clock::time_point next_sweep) const;
+  int WaitMs(std::chrono::steady_clock::time_point next_sweep);
   bool StartQueued();  // false once the thread is to stop
   void Start(Job* job, std::chrono::steady_clock::time_point now);
   void Settle(TransferWatch& watch, bool multiplexes);
@@ -94,6 +124,7 @@ class NetworkThread {
   void SocketAction(curl_socket_t fd, int mask);
   void Sweep(std::chrono::steady_clock::time_point now);
   bool ConnectOverdue(TransferWatch& w, std::chrono::steady_clock::time_point now) const;
+  bool AnswerOverdue(TransferWatch& w, std::chrono::steady_clock::time_point now, curl_off_t pretransfer_us) const;
   static int OnSocket(CURL* easy, curl_socket_t s, int what, void* self, void* assigned);
   static int OnTimer(CURLM* multi, long timeout_ms, void* self);
   static int OnSocketOpened(void* watch, curl_socket_t s, curlsocktype purpose);
@@ -107,8 +138,10 @@ class NetworkThread {
   int epoll_ = -1;
   int wake_ = -1;  // an eventfd that Perform writes to when the thread may be asleep
 
-  std::mutex mutex_;  // guards queue_, wake_pending_ and stopping_
+  std::mutex mutex_;  // guards queue_, sleepers_, wake_pending_ and stopping_
   std::deque<Job*> queue_;
+  std::vector<std::string> close_idle_;  // hosts whose idle connections are to close
+  std::multimap<std::chrono::steady_clock::time_point, std::coroutine_handle<>> sleepers_;
   bool wake_pending_ = false;
   bool stopping_ = false;
   std::atomic<bool> room_{false};  // the answer budget has room again
@@ -119,6 +152,10 @@ class NetworkThread {
   std::optional<std::chrono::steady_clock::time_point> timer_;  // curl's next timeout
   ConnectionGate<Job*> gate_;
   std::deque<Job*> released_;  // let through by the gate, to be started
+  // The sockets of the connections that curl keeps idle in its cache, by host, and
+  // the host of each; a socket leaves when a transfer takes it up or curl closes it.
+  std::unordered_map<std::string, std::unordered_set<curl_socket_t>> idle_;
+  std::unordered_map<curl_socket_t, std::string> idle_host_;
 
   std::thread thread_;  // last: it runs on everything above
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "log/log.h"
@@ -83,9 +84,20 @@ void SharedClient::Configure(EasyOptions& easy) const {
   easy.Set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 }
 
-NetworkThread& SharedClient::ThreadFor(bool tls) {
+NetworkThread& SharedClient::ThreadFor(bool tls, const std::string& host) {
   if (tls) return *threads_[0];
+  if (hosts_.Limit(host)) return *threads_[std::hash<std::string>{}(host) % threads_.size()];
   return *threads_[next_thread_.fetch_add(1, std::memory_order_relaxed) % threads_.size()];
+}
+
+bool SharedClient::HostDone(const std::string& host, HostLimit::Outcome outcome) {
+  std::optional<size_t> before = hosts_.Limit(host);
+  bool again = hosts_.Done(host, outcome);
+  std::optional<size_t> after = hosts_.Limit(host);
+  if (after && (!before || *after < *before)) {
+    for (auto& thread : threads_) thread->CloseIdle(host);
+  }
+  return again;
 }
 
 SharedClient::EasyLease::EasyLease(SharedClient& client) : client_(client), easy_(nullptr) {

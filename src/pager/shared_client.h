@@ -24,7 +24,9 @@ namespace qv::pager {
 
 // Why the network thread ended a transfer that curl itself would have let run.
 // kCallFailed: a curl or epoll call failed; `failed_call` names it.
-enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall, kTotalTimeout, kCallFailed };
+// kAnswerOverdue: a new connection's request got no byte of its answer while its host
+// answered others (HostLimit::AnswerOverdue); it is sent again.
+enum class Abort { kNone, kConnectTimeout, kTlsTimeout, kStall, kTotalTimeout, kCallFailed, kAnswerOverdue };
 
 class NetworkThread;
 
@@ -58,6 +60,19 @@ struct TransferWatch {
   // connection was ended as overdue there.
   std::string host;
   bool connect_overdue = false;
+  // The transfer opened a connection of its own; a byte of its answer came (not a
+  // tunnel's CONNECT answer); its connection speaks HTTP/2.
+  bool new_connection = false;
+  bool answered = false;
+  bool multiplexed = false;
+  // It may be ended when its answer is overdue (HostLimit::AnswerOverdue), as it may
+  // still be sent again; and whether it was.
+  bool may_end_overdue = false;
+  bool answer_overdue = false;
+  // We asked curl to close its connection at its end (HostLimit::KeepConnection);
+  // whether curl kept it for another request.
+  bool reuse_forbidden = false;
+  bool connection_kept = false;
 };
 
 // The client's time limits, all set where the client is made.
@@ -100,10 +115,13 @@ class SharedClient final : public Transport {
   // Sets the client's settings on a new easy handle; the caller adds the request.
   void Configure(EasyOptions& easy) const;
 
-  // The network thread for a transfer: every transfer that may speak TLS goes to the
-  // first one, so an HTTP/2 server is reached over one connection and TLS sessions
-  // resume from one cache; the others go round the threads.
-  NetworkThread& ThreadFor(bool tls);
+  // The network thread for a transfer to `host` (a HostLimit key): every transfer that
+  // may speak TLS goes to the first one, so an HTTP/2 server is reached over one
+  // connection and TLS sessions resume from one cache. The others go round the
+  // threads, but for a host whose limit has dropped: its transfers all go to one
+  // thread, so that each finds the idle connections the last ones left in that
+  // thread's cache, and no idle connection elsewhere holds one of the server's slots.
+  NetworkThread& ThreadFor(bool tls, const std::string& host);
 
   // An easy handle for one request, reset and given back when the lease ends.
   class EasyLease {
@@ -125,6 +143,13 @@ class SharedClient final : public Transport {
   // The requests in flight each host is given.
   HostLimit& Hosts() { return hosts_; }
   const HostLimit& Hosts() const { return hosts_; }
+
+  // Ends a request to `host` with `outcome` at its host limit (HostLimit::Done), and
+  // returns whether it should be sent again. When the limit drops, every network
+  // thread closes its idle connections to the host: each may hold one of the few
+  // connections the server serves at a time, and the connections of the requests
+  // still in flight are enough for the lower limit.
+  bool HostDone(const std::string& host, HostLimit::Outcome outcome);
 
  private:
   struct Waiting {

@@ -119,6 +119,9 @@ std::string FailureCause(CURL* easy, const TransferFailure& failure) {
   f.curl_message = WithoutConnectionIds(failure.curl_message);
   std::string stalled = "no byte received for " + std::to_string(f.stall_limit.count()) + " seconds";
   switch (f.abort) {
+    case Abort::kAnswerOverdue:
+      // Sent again while resends are left, so this shows only past them.
+      return "timeout awaiting response headers: no answer while the host answered others";
     case Abort::kStall:
       return f.reading_body ? "timeout reading body: " + stalled
                             : "timeout awaiting response headers: " + stalled;

@@ -7,7 +7,7 @@ namespace qv::pager {
 HostLimit::Outcome TransferOutcome(const TransferEnd& end) {
   using Outcome = HostLimit::Outcome;
   if (end.answered) return Outcome::kAnswered;
-  if (end.connect_overdue) return Outcome::kOverdue;
+  if (end.connect_overdue || end.answer_overdue) return Outcome::kOverdue;
   switch (end.code) {
     case CURLE_COULDNT_CONNECT:
       return end.os_errno == ECONNREFUSED ? Outcome::kOverloaded : Outcome::kOther;

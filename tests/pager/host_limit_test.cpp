@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <ostream>
@@ -18,6 +19,7 @@ constexpr auto kAnswered = Outcome::kAnswered;
 constexpr auto kOverloaded = Outcome::kOverloaded;
 constexpr auto kOverdue = Outcome::kOverdue;
 constexpr auto kOther = Outcome::kOther;
+constexpr auto kBusy = Outcome::kBusy;
 constexpr std::nullopt_t kUnlimited = std::nullopt;
 
 // Records the order in which waiters are admitted.
@@ -92,6 +94,10 @@ const Case kCases[] = {
       D(kAnswered, false, 4), D(kAnswered, false, 4), A(10, true, 4), A(11, true, 4), A(12, true, 4),
       A(13, true, 4), A(14, false, 4), D(kOverloaded, true, 2), D(kAnswered, false, 2),
       D(kAnswered, false, 2, {14})}},
+    {"a busy answer drops the limit like an overload, and goes again even from a host not yet answered",
+     {A(1, true, kUnlimited), A(2, true, kUnlimited), A(3, true, kUnlimited), A(4, true, kUnlimited),
+      D(kBusy, true, 2), D(kBusy, true, 2), A(5, false, 2), D(kAnswered, false, 2, {5}), D(kBusy, true, 2),
+      A(6, true, 2), D(kBusy, true, 1)}},
     {"other ends change nothing",
      {A(1, true, kUnlimited), A(2, true, kUnlimited), A(3, true, kUnlimited), D(kAnswered, false, kUnlimited),
       D(kOverloaded, true, 1), A(4, false, 1), D(kOther, false, 1, {4}), D(kOther, false, 1)}},
@@ -174,6 +180,102 @@ TEST(HostLimitHostsTest, AnsweringNeedsAnAnswerBeforeAndAnotherRequestInFlight) 
   EXPECT_FALSE(limit.Answering("h:80")) << "the caller's request alone";
   ASSERT_TRUE(limit.Admit("h:80", w3));
   EXPECT_TRUE(limit.Answering("h:80"));
+}
+
+using Clock = HostLimit::Clock;
+using std::chrono::milliseconds;
+
+// A request on a new connection is overdue once the host has answered another after
+// it was sent, and it has waited past the host's answer timeout.
+TEST(HostLimitAnswersTest, ARequestIsOverdueOnlyWhileItsHostAnswersOthers) {
+  const Clock::time_point t0{};
+  auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> answers;  // sent, first byte (ms), on reused connections
+    int sent;
+    int now;
+    bool overdue;
+  } cases[] = {
+      {"no answer yet: the host may be slow or down", {}, 100, 100000, false},
+      {"an answer only before it was sent", {{0, 10}}, 100, 100000, false},
+      {"answered since, waited past the floor", {{0, 10}, {200, 210}}, 100, 601, true},
+      {"answered since, within the floor", {{0, 10}, {200, 210}}, 100, 600, false},
+      // Two answers of 1000 ms: SRTT 1000, RTTVAR 375, so 2500 ms.
+      {"a slow host gets its answer time", {{0, 1000}, {1000, 2000}}, 1500, 4000, false},
+      {"past a slow host's answer timeout", {{0, 1000}, {1000, 2000}}, 1500, 4001, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostLimit limit;
+    for (auto [sent, byte] : c.answers) limit.Answered("h:80", at(sent), at(byte), true);
+    EXPECT_EQ(limit.AnswerOverdue("h:80", at(c.sent), at(c.now)), c.overdue);
+    EXPECT_FALSE(limit.AnswerOverdue("other:80", at(c.sent), at(c.now))) << "each host has its own answers";
+  }
+}
+
+// Answers on new connections include the listen queue's wait being judged: once the
+// host has answered on a reused connection, only those count.
+TEST(HostLimitAnswersTest, AnswersOnReusedConnectionsGiveTheAnswerTime) {
+  const Clock::time_point t0{};
+  auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  HostLimit limit;
+  limit.Answered("h:80", at(0), at(4000), false);  // waited in the listen queue
+  EXPECT_FALSE(limit.AnswerOverdue("h:80", at(100), at(5000))) << "new connections alone: their time counts";
+  limit.Answered("h:80", at(4000), at(4010), true);
+  EXPECT_TRUE(limit.AnswerOverdue("h:80", at(100), at(5000)));
+}
+
+TEST(HostLimitAnswersTest, AMultiplexedHostIsNeverOverdue) {
+  const Clock::time_point t0{};
+  HostLimit limit;
+  limit.Answered("h2:443", t0, t0 + milliseconds(10), true);
+  limit.Answered("h2:443", t0 + milliseconds(200), t0 + milliseconds(210), true);
+  ASSERT_TRUE(limit.AnswerOverdue("h2:443", t0 + milliseconds(100), t0 + milliseconds(5000)));
+  limit.Multiplexed("h2:443");
+  EXPECT_FALSE(limit.AnswerOverdue("h2:443", t0 + milliseconds(100), t0 + milliseconds(5000)));
+}
+
+// RFC 6298, section 2: the first measurement R gives SRTT = R and RTTVAR = R/2; each
+// later one RTTVAR = 3/4 RTTVAR + 1/4 |SRTT - R| and SRTT = 7/8 SRTT + 1/8 R.
+TEST(AnswerTimeTest, TimeoutIsTheSmoothedTimeAndFourVariationsAboveTheFloor) {
+  struct Case {
+    const char* name;
+    std::vector<int> samples;  // ms
+    int timeout;               // ms, with a floor of 500
+  } cases[] = {
+      {"no measurement: the floor", {}, 500},
+      {"one of 1000: 1000 + 4 * 500", {1000}, 3000},
+      {"two of 1000: 1000 + 4 * 375", {1000, 1000}, 2500},
+      {"1000 then 200: SRTT 900, RTTVAR 575", {1000, 200}, 3200},
+      {"fast answers stay at the floor", {10, 12, 9, 11}, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerTime t;
+    for (int ms : c.samples) t.Add(milliseconds(ms));
+    EXPECT_EQ(std::chrono::duration_cast<milliseconds>(t.Timeout(milliseconds(500))).count(), c.timeout);
+  }
+}
+
+// An answer that ends while more requests are in flight than the limit gives up its
+// connection: idle, it would hold one of the server's few slots.
+TEST(HostLimitHostsTest, AConnectionIsKeptOnlyWithinTheLimit) {
+  HostLimit limit;
+  Recorder recorder;
+  std::deque<Recorder::Waiter> w;
+  for (int id = 1; id <= 6; ++id) w.emplace_back(recorder, id);
+  EXPECT_TRUE(limit.KeepConnection("h:80")) << "a host never seen";
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(limit.Admit("h:80", w[i]));
+  EXPECT_TRUE(limit.KeepConnection("h:80")) << "unlimited";
+  ASSERT_TRUE(limit.Done("h:80", kOverdue));  // 5 in flight: the limit is 2, 4 left in flight
+  EXPECT_FALSE(limit.KeepConnection("h:80"));
+  ASSERT_FALSE(limit.Done("h:80", kAnswered));
+  EXPECT_FALSE(limit.KeepConnection("h:80"));
+  ASSERT_FALSE(limit.Done("h:80", kAnswered));
+  EXPECT_TRUE(limit.KeepConnection("h:80")) << "2 in flight at a limit of 2";
+  ASSERT_FALSE(limit.Admit("h:80", w[5]));
+  EXPECT_TRUE(limit.KeepConnection("h:80")) << "the waiter takes it";
 }
 
 }  // namespace

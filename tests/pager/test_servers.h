@@ -1,6 +1,7 @@
 #pragma once
 // Servers the fetch tests start on 127.0.0.1 and stop: our scripted origin and
 // forwarding proxy (tests/pager/servers/); nginx is in nginx_server.h.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,7 @@ struct Reply {
   bool unframed = false;   // no length: the body ends when the connection closes
   long cut = -1;           // body bytes sent before the connection drops
   bool drop = false;       // the connection closes with no answer at all
+  bool close = false;      // the connection closes after the answer
   double delay = 0;        // before the answer
   double body_delay = 0;   // between headers and body
   bool chunked = false;    // the body as one chunk, then `trailers`
@@ -87,6 +89,7 @@ struct Reply {
     if (unframed) j += ", \"length\": \"none\"";
     if (cut >= 0) j += ", \"cut\": " + std::to_string(cut);
     if (drop) j += ", \"drop\": true";
+    if (close) j += ", \"close\": true";
     if (delay > 0) j += ", \"delay\": " + std::to_string(delay);
     if (body_delay > 0) j += ", \"body_delay\": " + std::to_string(body_delay);
     if (chunked) j += ", \"chunked\": true, \"trailers\": " + Pairs(trailers);
@@ -104,19 +107,31 @@ inline Reply Redirect(int status, const std::string& location) {
   return r;
 }
 
-// Our scripted origin (servers/origin.py).
+// Our scripted origin (servers/origin.py); with `slots`, it serves that many
+// connections at a time and leaves the rest unaccepted.
 class Origin {
  public:
-  Origin()
+  explicit Origin(std::optional<int> slots = std::nullopt)
       : routes_(dir_.path() / "routes.json"),
         record_((fs::create_directory(dir_.path() / "requests"), dir_.path() / "requests")),
-        child_({Python(), "-B", ServersDir() + "/origin.py", routes_.string(), record_.string()}, true) {}
+        child_(Command(routes_, record_, slots), true) {}
 
   // Replaces every route.
   void Serve(const std::vector<std::pair<std::string, Reply>>& routes) {
+    std::vector<std::pair<std::string, std::vector<Reply>>> sequences;
+    for (const auto& [path, reply] : routes) sequences.push_back({path, {reply}});
+    Serve(sequences);
+  }
+  // Replaces every route; a path's requests get its replies in turn, the last again
+  // once they run out.
+  void Serve(const std::vector<std::pair<std::string, std::vector<Reply>>>& routes) {
     std::string json = "{";
     for (size_t i = 0; i < routes.size(); ++i) {
-      json += (i ? ", " : "") + JsonString(routes[i].first) + ": " + routes[i].second.Json();
+      const auto& replies = routes[i].second;
+      std::string value = replies.size() == 1 ? replies[0].Json() : "[";
+      for (size_t k = 0; replies.size() > 1 && k < replies.size(); ++k) value += (k ? ", " : "") + replies[k].Json();
+      if (replies.size() > 1) value += "]";
+      json += (i ? ", " : "") + JsonString(routes[i].first) + ": " + value;
     }
     WriteFile(routes_, json + "}");
   }
@@ -128,6 +143,12 @@ class Origin {
   }
 
  private:
+  static std::vector<std::string> Command(const fs::path& routes, const fs::path& record, std::optional<int> slots) {
+    std::vector<std::string> argv = {Python(), "-B", ServersDir() + "/origin.py", routes.string(), record.string()};
+    if (slots) argv.push_back(std::to_string(*slots));
+    return argv;
+  }
+
   TempDir dir_;
   fs::path routes_;
   fs::path record_;

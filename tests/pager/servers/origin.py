@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A test web server that answers as a routes file tells it and records every request.
 
-Usage: origin.py ROUTES_FILE RECORD_DIR
+Usage: origin.py ROUTES_FILE RECORD_DIR [SLOTS]
 
 Prints its port on the first line of standard output. ROUTES_FILE, re-read for every
 request, is a JSON object from request path (the request target without its query) to a
@@ -21,7 +21,11 @@ reply:
   trailers    [[name, value], ...], the trailer fields after it
   trailer_flood  trailer lines without end, one every this many seconds (0: at once)
   drip        send the body one byte at a time, this many seconds apart
-A path missing from the routes gets 404. Each request's raw bytes (request line,
+A route may also be a list of replies: the path's first request gets the first, each
+later one the next, and the last one again once they run out. A path missing from the
+routes gets 404. With SLOTS, at most that many connections are served at a time, each
+for as long as its client keeps it open, and the rest wait unaccepted in the listen
+queue, as servers with a small fixed pool do. Each request's raw bytes (request line,
 header fields and blank line) go to RECORD_DIR/NNNNN in arrival order.
 """
 import gzip
@@ -43,6 +47,7 @@ RECORDER = recording.Recorder(RECORD)
 
 routes_cache = {"stamp": None, "routes": {}}
 routes_lock = threading.Lock()
+served = {}  # requests answered so far on each path with a list of replies
 
 
 def routes():
@@ -75,6 +80,11 @@ class Handler(socketserver.StreamRequestHandler):
                 target = "/" + target.split("://", 1)[1].partition("/")[2]
             path = target.split("?", 1)[0]
             reply = routes().get(path, {"status": 404, "body_hex": b"not found".hex()})
+            if isinstance(reply, list):
+                with routes_lock:
+                    n = served.get(path, 0)
+                    served[path] = n + 1
+                reply = reply[min(n, len(reply) - 1)]
             if not self.answer(reply):
                 return
 
@@ -142,4 +152,4 @@ class Handler(socketserver.StreamRequestHandler):
 
 
 if __name__ == "__main__":
-    recording.serve(Handler)
+    recording.serve(Handler, int(sys.argv[3]) if len(sys.argv) > 3 else None)

@@ -49,8 +49,30 @@ class Server(socketserver.ThreadingTCPServer):
         return conn, address
 
 
-def serve(handler):
-    """Serves on 127.0.0.1 and prints the port on the first line of standard output."""
-    server = Server(("127.0.0.1", 0), handler)
+class FewSlotsServer(Server):
+    """Serves at most `slots` connections at a time: no other is accepted meanwhile."""
+
+    def __init__(self, address, handler, slots):
+        self.slots = threading.Semaphore(slots)
+        super().__init__(address, handler)
+
+    def get_request(self):
+        self.slots.acquire()
+        try:
+            return super().get_request()
+        except OSError:
+            self.slots.release()
+            raise
+
+    def shutdown_request(self, request):
+        super().shutdown_request(request)
+        self.slots.release()
+
+
+def serve(handler, slots=None):
+    """Serves on 127.0.0.1 and prints the port on the first line of standard output;
+    with `slots`, that many connections at a time."""
+    address = ("127.0.0.1", 0)
+    server = Server(address, handler) if slots is None else FewSlotsServer(address, handler, slots)
     print(server.server_address[1], flush=True)
     server.serve_forever()
