@@ -45,12 +45,17 @@ class Interop : public ServersTest {
   Interop() : ServersTest({kSquid, kNcsaAuth, kHtpasswd, kApache, "/usr/bin/setpriv"}) {}
 };
 
-// `tool` with `count` and the environment `env` on top of no proxy settings at all.
-inline Outcome RunWith(const std::string& tool, const std::string& count, std::vector<std::string> env) {
+// The environment without any proxy settings, with `env` on top.
+inline std::vector<std::string> NoProxy(std::vector<std::string> env = {}) {
   std::vector<std::string> all = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
                                   "no_proxy", "REQUEST_METHOD", "SSL_CERT_DIR"};
   all.insert(all.end(), env.begin(), env.end());
-  return RunProgram(tool, {count}, all);
+  return all;
+}
+
+// `tool` with `count` and the environment `env` on top of no proxy settings at all.
+inline Outcome RunWith(const std::string& tool, const std::string& count, std::vector<std::string> env) {
+  return RunProgram(tool, {count}, NoProxy(std::move(env)));
 }
 
 // The sample site's options for 24 posts, 12 on the front page and 12 on listing

@@ -188,18 +188,21 @@ class Apache : public Server {
 
 // A small static file server of a Debian package, serving the sample site's pages
 // for a run of up to `posts` posts, with links under `base`, on 127.0.0.1:`port`.
-// `command` makes its command line from the pages' folder and the port; what it
-// writes goes to a log file.
+// `config`, when given, makes the text of its configuration file from the pages'
+// folder and the port; `command` makes its command line from the pages' folder, the
+// port and that file's path. What it writes goes to a log file.
 class FileServer : public Server {
  public:
-  using Command = std::vector<std::string> (*)(const std::string& folder, int port);
-  FileServer(Command command, int port, const std::string& base, int posts) {
+  using Command = std::vector<std::string> (*)(const std::string& folder, int port, const std::string& config);
+  using Config = std::string (*)(const std::string& folder, int port);
+  FileServer(Command command, Config config, int port, const std::string& base, int posts) {
     const std::string pages = File("www");
     Outcome o = RunProgram("/usr/bin/python3",
                            {QV_SOURCE_DIR "/tests/interop/static_site.py", pages, base, std::to_string(posts)});
     if (o.status != 0) throw std::runtime_error("static_site.py failed: " + o.err);
+    if (config != nullptr) WriteFile(dir() / "server.conf", config(pages, port));
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + File("server.log") + " 2>&1"};
-    for (auto& a : command(pages, port)) argv.push_back(a);
+    for (auto& a : command(pages, port, File("server.conf"))) argv.push_back(a);
     Start(argv, port, dir() / "server.log");
   }
 };

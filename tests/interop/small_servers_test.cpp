@@ -1,11 +1,13 @@
 // Whole runs against small file servers as Debian ships them, which cannot take
-// hundreds of connections at once: a short listen queue drops or resets the rest.
+// hundreds of connections at once: a short listen queue drops or resets the rest, or
+// the kernel accepts them and they wait unserved behind the server's few slots.
 #include <chrono>
 #include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "interop/h2_servers.h"
 #include "interop/interop.h"
 
 namespace qvtest {
@@ -19,20 +21,44 @@ struct SmallServer {
   const char* name;
   std::string program;
   FileServer::Command command;
+  FileServer::Config config = nullptr;
+  // Against a hang: these runs end in seconds.
+  std::chrono::seconds deadline{120};
 };
 
 const SmallServer kServers[] = {
     // A listen queue of 5, a thread a connection, HTTP/1.0: one connection a request.
     {"python_http_server", "/usr/bin/python3",
-     [](const std::string& folder, int port) -> std::vector<std::string> {
+     [](const std::string& folder, int port, const std::string&) -> std::vector<std::string> {
        return {"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
                "--directory", folder};
      }},
     // A listen queue of 9 and a process a connection.
     {"busybox_httpd", "/bin/busybox",
-     [](const std::string& folder, int port) -> std::vector<std::string> {
+     [](const std::string& folder, int port, const std::string&) -> std::vector<std::string> {
        return {"/bin/busybox", "httpd", "-f", "-p", "127.0.0.1:" + std::to_string(port), "-h", folder};
      }},
+    // Serves 16 connections at a time; the kernel queues hundreds more behind them,
+    // unrefused and unanswered. A test of exactly that limit.
+    {"lighttpd_16_connections", kLighttpd,
+     [](const std::string&, int, const std::string& config) -> std::vector<std::string> {
+       return {kLighttpd, "-D", "-f", config, "-m", kLighttpdModules};
+     },
+     [](const std::string& folder, int port) -> std::string {
+       return "server.document-root = \"" + folder + "\"\n"
+              "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) + "\n"
+              "server.max-connections = 16\n"
+              "index-file.names = (\"index.html\")\n"
+              "mimetype.assign = (\"\" => \"text/html\")\n";
+     },
+     std::chrono::seconds(30)},
+    // At its defaults: 100 connections at a time, each kept open while idle for 120 s,
+    // and no more accepted meanwhile.
+    {"waitress", "/usr/bin/waitress-serve",
+     [](const std::string& folder, int port, const std::string&) -> std::vector<std::string> {
+       return {"/usr/bin/python3", QV_SOURCE_DIR "/tests/interop/waitress_site.py", folder, std::to_string(port)};
+     },
+     nullptr, std::chrono::seconds(30)},
 };
 
 void PrintTo(const SmallServer& s, std::ostream* os) { *os << s.name; }
@@ -46,9 +72,10 @@ class SmallServersTest : public ServersTest, public testing::WithParamInterface<
 // and the requests it did not process go again: the run completes with every post.
 TEST_P(SmallServersTest, ARunOfManyPostsCompletes) {
   const std::string base = "http://127.0.0.1:" + std::to_string(kTlsPort);
-  FileServer server(GetParam().command, kTlsPort, base, kManyPosts);
+  FileServer server(GetParam().command, GetParam().config, kTlsPort, base, kManyPosts);
   auto start = std::chrono::steady_clock::now();
-  Outcome o = RunWith(kPlainTool, std::to_string(kManyPosts), {});
+  Outcome o = RunProgram(kPlainTool, {std::to_string(kManyPosts)}, NoProxy(), GetParam().deadline);
+  ASSERT_FALSE(o.timed_out) << "no end after " << GetParam().deadline.count() << " s";
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::cout << GetParam().name << ": " << kManyPosts << " posts in " << took.count() << " s\n";
   ASSERT_EQ(o.status, 0) << o.err.substr(o.err.size() > 3000 ? o.err.size() - 3000 : 0);
