@@ -491,8 +491,9 @@ std::optional<std::chrono::milliseconds> BusyWaitFor(const Transfer& t, CURLcode
   BusySigns signs;
   signs.status = answer->status;
   if (auto values = answer->Fields("Retry-After"); !values.empty()) signs.retry_after = values.front();
-  // Ended within its body (reset, closed early), or closed after it by the server.
-  signs.connection_ended = rc != CURLE_OK || (!t.watch.connection_kept && !t.watch.reuse_forbidden);
+  // The server reset or closed the connection within the body, or closed it after.
+  const bool broken = rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_PARTIAL_FILE;
+  signs.connection_ended = broken || (rc == CURLE_OK && !t.watch.connection_kept && !t.watch.reuse_forbidden);
   return BusyWait(signs, resends, std::time(nullptr));
 }
 
