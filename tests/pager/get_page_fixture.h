@@ -3,9 +3,11 @@
 // get_page test files share (one suite, one origin).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,9 @@ class GetPageTest : public testing::Test {
   // the innermost ScopedClient, or else the suite's, with the shipped limits. Any
   // number of threads at once.
   static std::string Fetch(const std::string& url);
+  // Fetch for each of `urls` on a thread of its own, the threads set off together;
+  // the results in the order of `urls`.
+  static std::vector<std::string> FetchOnThreads(const std::vector<std::string>& urls);
 
   static inline qvtest::Origin* origin_ = nullptr;
   static inline SharedClient* client_ = nullptr;
@@ -89,6 +94,21 @@ inline std::string GetPageTest::Fetch(const std::string& url) {
   if (!page) return "error: " + page.error().message;
   EXPECT_NE(*page, nullptr);
   return **page;
+}
+
+inline std::vector<std::string> GetPageTest::FetchOnThreads(const std::vector<std::string>& urls) {
+  std::vector<std::string> got(urls.size());
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      got[i] = Fetch(urls[i]);
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  return got;
 }
 
 inline qvtest::Reply Body(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {

@@ -1,9 +1,7 @@
 // GetPage from many threads at once, sharing the one client.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pager/get_page_fixture.h"
@@ -24,17 +22,9 @@ TEST_F(GetPageTest, TwoHundredThreadsAtOnceEachGetTheirOwnBody) {
     routes.push_back({"/p" + std::to_string(i), r});
   }
   origin_->Serve(routes);
-  std::vector<std::string> got(kThreads);
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      while (!go) std::this_thread::yield();
-      got[i] = Fetch(Url("/p" + std::to_string(i)));
-    });
-  }
-  go = true;
-  for (auto& t : threads) t.join();
+  std::vector<std::string> urls;
+  for (int i = 0; i < kThreads; ++i) urls.push_back(Url("/p" + std::to_string(i)));
+  std::vector<std::string> got = FetchOnThreads(urls);
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(got[i].size(), want[i].size()) << "fetch " << i;
     EXPECT_TRUE(got[i] == want[i]) << "fetch " << i;

@@ -3,9 +3,7 @@
 // do: nothing is refused or late to connect, so only the answers say it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pager/get_page_fixture.h"
@@ -26,17 +24,9 @@ TEST_F(GetPageTest, AHostServingTwoConnectionsAtATimeGivesEveryPage) {
   for (int i = 0; i < kFetches; ++i) routes.push_back({"/p" + std::to_string(i), Body(200, "page " + std::to_string(i))});
   origin.Serve(routes);
   ScopedStallLimit stall(std::chrono::seconds(20));  // a failure shows as errors, not a hang
-  std::vector<std::string> got(kFetches);
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kFetches; ++i) {
-    threads.emplace_back([&, i] {
-      while (!go) std::this_thread::yield();
-      got[i] = Fetch(origin.Url("/p" + std::to_string(i)));
-    });
-  }
-  go = true;
-  for (auto& t : threads) t.join();
+  std::vector<std::string> urls;
+  for (int i = 0; i < kFetches; ++i) urls.push_back(origin.Url("/p" + std::to_string(i)));
+  std::vector<std::string> got = FetchOnThreads(urls);
   for (int i = 0; i < kFetches; ++i) EXPECT_EQ(got[i], "page " + std::to_string(i));
   EXPECT_TRUE(stall.client().Hosts().Limit("127.0.0.1:" + std::to_string(origin.port())).has_value())
       << "the host's limit dropped";
