@@ -5,7 +5,22 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.h"
+#include "pager/ows.h"
+
 namespace qv::pager {
+
+bool ClosesConnection(const std::vector<std::string>& connection) {
+  for (std::string_view field : connection) {
+    // Connection = #connection-option (RFC 9110, section 7.6.1): a comma-separated list.
+    for (size_t start = 0; start <= field.size();) {
+      size_t comma = std::min(field.find(',', start), field.size());
+      if (EqualsIgnoreCase(TrimOws(field.substr(start, comma - start)), "close")) return true;
+      start = comma + 1;
+    }
+  }
+  return false;
+}
 
 std::optional<std::chrono::seconds> RetryAfter(std::string_view value, std::time_t now) {
   if (value.empty()) return std::nullopt;

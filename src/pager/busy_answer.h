@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::pager {
 
@@ -19,6 +20,10 @@ inline constexpr std::chrono::milliseconds kBusyBackoff{250};
 // asks for, counted from `now` for a date (a date past gives none); nothing when the
 // value is neither.
 std::optional<std::chrono::seconds> RetryAfter(std::string_view value, std::time_t now);
+
+// RFC 9112, section 9.6: whether the Connection field values hold the "close" option,
+// with which the server says it closes the connection after this answer.
+bool ClosesConnection(const std::vector<std::string>& connection);
 
 // An answer's signs of its host's load.
 struct BusySigns {

@@ -491,9 +491,11 @@ std::optional<std::chrono::milliseconds> BusyWaitFor(const Transfer& t, CURLcode
   BusySigns signs;
   signs.status = answer->status;
   if (auto values = answer->Fields("Retry-After"); !values.empty()) signs.retry_after = values.front();
-  // The server reset or closed the connection within the body, or closed it after.
+  // The server reset or closed the connection within the body, said it closes it, or
+  // closed it after (unless we had asked curl to close it).
   const bool broken = rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_PARTIAL_FILE;
-  signs.connection_ended = broken || (rc == CURLE_OK && !t.watch.connection_kept && !t.watch.reuse_forbidden);
+  signs.connection_ended = broken || ClosesConnection(answer->Fields("Connection")) ||
+                           (rc == CURLE_OK && !t.watch.connection_kept && !t.watch.reuse_forbidden);
   return BusyWait(signs, resends, std::time(nullptr));
 }
 

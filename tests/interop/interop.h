@@ -22,6 +22,8 @@ inline const std::string kTunnelTool = QV_BINARY_DIR "/tests/interop/quorvane_in
 inline const std::string kLocalTool = QV_BINARY_DIR "/tests/interop/quorvane_interop_local";
 // Its base address is the plain http server on that port: http://127.0.0.1:PORT.
 inline const std::string kPlainTool = QV_BINARY_DIR "/tests/interop/quorvane_interop_plain";
+// Its base address is http://timestream.example:PORT, for a forward proxy to carry.
+inline const std::string kProxiedTool = QV_BINARY_DIR "/tests/interop/quorvane_interop_proxied";
 
 // The servers are part of the test tools: in CI (CI=true) a missing one of
 // `programs` fails the test; on a developer's machine it is skipped with the reason.

@@ -25,6 +25,7 @@ inline const std::string kSquid = "/usr/sbin/squid";
 inline const std::string kApache = "/usr/sbin/apache2";
 inline const std::string kHtpasswd = "/usr/bin/htpasswd";
 inline const std::string kNcsaAuth = "/usr/lib/squid/basic_ncsa_auth";
+inline const std::string kPrivoxy = "/usr/sbin/privoxy";
 inline const std::string kApacheModules = "/usr/lib/apache2/modules";
 
 // The programs of `programs` that are not installed, as one message ("" when all are).
@@ -205,6 +206,26 @@ class FileServer : public Server {
     for (auto& a : command(pages, port, File("server.conf"))) argv.push_back(a);
     Start(argv, port, dir() / "server.log");
   }
+};
+
+// privoxy at its defaults (128 clients at a time: past them it answers "503 Too many
+// open connections" and closes), passing every request on to the HTTP server at
+// `upstream_port` as its parent proxy, whatever the host.
+class Privoxy : public Server {
+ public:
+  explicit Privoxy(int upstream_port) : port_(FreePort()) {
+    std::string conf = "listen-address 127.0.0.1:" + std::to_string(port_) + "\n"
+                       "forward / 127.0.0.1:" + std::to_string(upstream_port) + "\n"
+                       "confdir " + dir().string() + "\nlogdir " + dir().string() + "\n";
+    WriteFile(dir() / "privoxy.conf", conf);
+    Start({"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + File("privoxy.log") + "\" 2>&1", kPrivoxy, "--no-daemon",
+           File("privoxy.conf")},
+          port_, dir() / "privoxy.log");
+  }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int port_;
 };
 
 }  // namespace qvtest

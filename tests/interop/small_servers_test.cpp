@@ -17,6 +17,16 @@ namespace {
 // than it takes.
 constexpr int kManyPosts = 250;
 
+// lighttpd serving the pages' folder as static files, at its defaults.
+std::vector<std::string> LighttpdCommand(const std::string&, int, const std::string& config) {
+  return {kLighttpd, "-D", "-f", config, "-m", kLighttpdModules};
+}
+std::string LighttpdConfig(const std::string& folder, int port) {
+  return "server.document-root = \"" + folder + "\"\n"
+         "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) + "\n"
+         "index-file.names = (\"index.html\")\nmimetype.assign = (\"\" => \"text/html\")\n";
+}
+
 struct SmallServer {
   const char* name;
   std::string program;
@@ -40,17 +50,8 @@ const SmallServer kServers[] = {
      }},
     // Serves 16 connections at a time; the kernel queues hundreds more behind them,
     // unrefused and unanswered. A test of exactly that limit.
-    {"lighttpd_16_connections", kLighttpd,
-     [](const std::string&, int, const std::string& config) -> std::vector<std::string> {
-       return {kLighttpd, "-D", "-f", config, "-m", kLighttpdModules};
-     },
-     [](const std::string& folder, int port) -> std::string {
-       return "server.document-root = \"" + folder + "\"\n"
-              "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) + "\n"
-              "server.max-connections = 16\n"
-              "index-file.names = (\"index.html\")\n"
-              "mimetype.assign = (\"\" => \"text/html\")\n";
-     },
+    {"lighttpd_16_connections", kLighttpd, LighttpdCommand,
+     [](const std::string& folder, int port) { return LighttpdConfig(folder, port) + "server.max-connections = 16\n"; },
      std::chrono::seconds(30)},
     // At its defaults: 100 connections at a time, each kept open while idle for 120 s,
     // and no more accepted meanwhile.
@@ -81,6 +82,27 @@ TEST_P(SmallServersTest, ARunOfManyPostsCompletes) {
   ASSERT_EQ(o.status, 0) << o.err.substr(o.err.size() > 3000 ? o.err.size() - 3000 : 0);
   CheckGallery(o.out, base, "127.0.0.1", kManyPosts);
   EXPECT_TRUE(o.err.ends_with(" END\n")) << o.err.substr(o.err.size() > 300 ? o.err.size() - 300 : 0);
+}
+
+// privoxy in front of lighttpd at its defaults: past its 128 clients privoxy answers
+// "503 Too many open connections" and closes, which lowers the limit, and the request
+// goes again. Without that, the run failed with "connection reset by peer".
+class SmallServersProxyTest : public ServersTest {
+ protected:
+  SmallServersProxyTest() : ServersTest({kPrivoxy, kLighttpd, "/usr/bin/setpriv"}) {}
+};
+
+TEST_F(SmallServersProxyTest, ARunOfManyPostsThroughAProxyOfFewClientsCompletes) {
+  constexpr int kPosts = 500;  // four times the proxy's clients, so that it turns many away
+  const std::string base = "http://timestream.example:" + std::to_string(kTlsPort);
+  const int origin_port = FreePort();
+  FileServer origin(LighttpdCommand, LighttpdConfig, origin_port, base, kPosts);
+  Privoxy proxy(origin_port);
+  Outcome o = RunProgram(kProxiedTool, {std::to_string(kPosts)}, NoProxy({"HTTP_PROXY=" + proxy.Address()}),
+                         std::chrono::seconds(30));
+  ASSERT_FALSE(o.timed_out) << "no end after 30 s";
+  ASSERT_EQ(o.status, 0) << o.err.substr(o.err.size() > 3000 ? o.err.size() - 3000 : 0);
+  CheckGallery(o.out, base, "timestream.example", kPosts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SmallServersTest, testing::ValuesIn(kServers),

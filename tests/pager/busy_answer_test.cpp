@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv::pager {
 namespace {
@@ -70,6 +71,26 @@ TEST(BusyWaitTest, OnlyAnAnswerThatPlainlySaysOverloadedWaits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(BusyWait(c.signs, c.resends, kNow), c.wait);
+  }
+}
+
+TEST(ClosesConnectionTest, TheCloseOptionInAnyConnectionValue) {
+  struct Case {
+    std::vector<std::string> values;
+    bool closes;
+  } cases[] = {
+      {{"close"}, true},
+      {{"Close"}, true},
+      {{"keep-alive, close"}, true},
+      {{"upgrade", " close "}, true},
+      {{"keep-alive"}, false},
+      {{"closed"}, false},
+      {{""}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values.empty() ? "(none)" : c.values.front());
+    EXPECT_EQ(ClosesConnection(c.values), c.closes);
   }
 }
 
