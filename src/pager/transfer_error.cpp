@@ -120,7 +120,7 @@ std::string FailureCause(CURL* easy, const TransferFailure& failure) {
   std::string stalled = "no byte received for " + std::to_string(f.stall_limit.count()) + " seconds";
   switch (f.abort) {
     case Abort::kAnswerOverdue:
-      // Sent again while resends are left, so this shows only past them.
+      // A transfer is ended so only while it may still be sent again: a last guard.
       return "timeout awaiting response headers: no answer while the host answered others";
     case Abort::kStall:
       return f.reading_body ? "timeout reading body: " + stalled
