@@ -1,0 +1,116 @@
+#pragma once
+// The tool run with standard output and error as a parent may hand them over: pipes
+// left non-blocking with a small buffer and a slow reader, or a file that cannot be
+// written.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace qvtest {
+
+struct Streams {
+  bool out_nonblocking = false;
+  bool err_nonblocking = false;
+  int pipe_bytes = 0;        // each pipe's buffer (F_SETPIPE_SZ); 0 leaves the default
+  size_t read_bytes = 4096;  // the most the reader takes at a time
+  int pause_ms = 1;          // and the pause after each read
+  std::string out_file;      // standard output opened on this file for writing instead
+};
+
+// As RunProgram (`env` entries "NAME=value" override, "NAME" alone removes), with the
+// streams set up as `s` says.
+inline Outcome RunWithStreams(const std::string& path, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const Streams& s,
+                              std::chrono::seconds limit = std::chrono::seconds(120)) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    bool overridden = false;
+    for (const auto& o : env) {
+      std::string name = o.substr(0, o.find('='));
+      if (kv.compare(0, name.size() + 1, name + "=") == 0) overridden = true;
+    }
+    if (!overridden) envs.push_back(kv);
+  }
+  for (const auto& o : env)
+    if (o.find('=') != std::string::npos) envs.push_back(o);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  Outcome o;
+  int pipes[2][2];
+  if (pipe2(pipes[0], O_CLOEXEC) != 0 || pipe2(pipes[1], O_CLOEXEC) != 0) return o;
+  const bool nonblocking[2] = {s.out_nonblocking, s.err_nonblocking};
+  for (int i = 0; i < 2; ++i) {
+    if (s.pipe_bytes > 0 && fcntl(pipes[i][1], F_SETPIPE_SZ, s.pipe_bytes) < 0) return o;
+    // The flag belongs to the open file, so the child's copy has it too.
+    if (nonblocking[i] && fcntl(pipes[i][1], F_SETFL, fcntl(pipes[i][1], F_GETFL) | O_NONBLOCK) != 0) return o;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (s.out_file.empty()) {
+    posix_spawn_file_actions_adddup2(&fa, pipes[0][1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, s.out_file.c_str(), O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&fa, pipes[1][1], 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(pipes[0][1]);
+  close(pipes[1][1]);
+  if (rc != 0) {
+    close(pipes[0][0]);
+    close(pipes[1][0]);
+    return o;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  pollfd fds[2] = {{pipes[0][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  int open_fds = 2;
+  std::vector<char> buf(s.read_bytes);
+  while (open_fds > 0) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      o.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf.data(), buf.size());
+      if (n > 0) {
+        sinks[i]->append(buf.data(), static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+    if (s.pause_ms > 0) poll(nullptr, 0, s.pause_ms);  // the reader's pace
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  return o;
+}
+
+}  // namespace qvtest
