@@ -50,6 +50,7 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 struct Block {
   int status = 0;
   std::string status_text;  // "403 Forbidden"
+  std::string status_line;  // "HTTP/1.1 403 Forbidden"
   bool connect = false;     // a proxy's answer to CONNECT
   std::vector<std::pair<std::string, std::string>> fields;
   bool complete = false;
@@ -233,6 +234,7 @@ class Transfer {
       size_t space = line.find(' ');
       std::string_view rest = space == std::string_view::npos ? "" : TrimOwsAndLineEnd(line.substr(space + 1));
       b.status_text = std::string(rest);
+      b.status_line = std::string(TrimOwsAndLineEnd(line));
       b.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
       blocks.push_back(std::move(b));
       return true;
@@ -506,7 +508,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     const Block* answer = t.FinalAnswer();
     if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {
       // Whatever happened to its body, a redirect's headers are all that counts.
-      co_return Answer{answer->status, answer->Field("Location"), {}, {}};
+      co_return Answer{answer->status, answer->Field("Location"), {}, {}, answer->status_line};
     }
     if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
       if (t.decode_error) co_return *t.decode_error;
@@ -539,7 +541,8 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     if (t.gzip) {
       if (auto err = t.gzip->Finish()) co_return *err;
     }
-    co_return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge)};
+    co_return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge),
+                     answer->status_line};
   }
 }
 

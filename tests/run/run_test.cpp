@@ -2,6 +2,7 @@
 // gallery, with no sockets and no sleeps.
 #include "run/run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +133,26 @@ TEST(RunInProcess, WalkStopsAfterFiveBarrenPages) {
   std::vector<std::string> want;
   for (int p = 1; p <= 6; ++p) want.push_back(Base() + "/" + std::to_string(p));
   EXPECT_EQ(site.Asked(), want);
+}
+
+// The fatal line of a run that finds no link names the front page's status line as it
+// came, quoted, and only its first 200 bytes: a reason phrase may be long.
+TEST(RunInProcessDeathTest, NoLinksNamesTheFrontPagesStatusLineCut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string statusLine, shown;
+  } cases[] = {
+      {"HTTP/2 401", "\"HTTP/2 401\""},
+      {"HTTP/1.1 401 say \"who\" " + std::string(300, 'x'),
+       "\"HTTP/1.1 401 say \\\"who\\\" " + std::string(200 - 23, 'x') + "...\""},
+  };
+  for (const auto& c : cases) {
+    qvtest::FakeTransport site;
+    site.Page(Base(), "<p>Sign in first</p>", c.statusLine);
+    for (int p = 1; p <= 5; ++p) site.Page(Base() + "/" + std::to_string(p), Listing({}));
+    EXPECT_EXIT(qv::run::Run(3, site), testing::ExitedWithCode(1),
+                testing::EndsWith(" no post links found: the front page answered " + c.shown + "\n"));
+  }
 }
 
 }  // namespace
