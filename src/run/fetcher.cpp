@@ -22,6 +22,7 @@ task::Detached fetcher(std::string url, page::Page& mainPage, Completions& ch, P
     subPage->VideoUri = page::VideoUriOf(*embedPage);
     subPage->EmbedUrl.reset();  // read: a run of many posts need not keep it
   }
+  services.held.Charge(PostTextBytes(*subPage));
   mainPage.SubPages.Add(std::move(subPage));
   co_await ch.Send(std::move(url));
 }

@@ -44,11 +44,12 @@ Finished Run(int64_t total, pager::Transport& transport) {
   run.cpu = std::make_unique<task::CpuPool>();
   run.mainPage = task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(BaseUrl)));
   page::Page& mainPage = *run.mainPage;
-  const page::LinkMap& items = ListingWalk(mainPage, total, transport);
+  HeldBudget held;  // every post task has ended when the fan-in returns
+  const page::LinkMap& items = ListingWalk(mainPage, total, transport, held);
   if (items.empty()) NoPostLinks(mainPage);
   // Its links are gathered; the gallery reads none of its text or tree.
   mainPage.ReleaseContent();
-  const PostServices services{transport, *run.cpu};
+  const PostServices services{transport, *run.cpu, held};
   const int64_t posts = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
   FanOutFanIn(
       items, total, [&](const std::string& url, Completions& ch) { fetcher(url, mainPage, ch, services); },

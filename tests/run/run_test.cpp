@@ -126,7 +126,8 @@ TEST(RunInProcess, WalkStopsAfterFiveBarrenPages) {
   testing::internal::CaptureStderr();
   auto front = qv::page::PageOfText(qv::page::EscapedLink::FromAddress(Base()),
                                     std::make_shared<const std::string>(Listing({Base() + "/video/0"})));
-  const qv::page::LinkMap& items = qv::run::ListingWalk(*front, 100, site);
+  qv::run::HeldBudget held;
+  const qv::page::LinkMap& items = qv::run::ListingWalk(*front, 100, site, held);
   std::vector<std::string> log = qvtest::LogMessages(testing::internal::GetCapturedStderr());
   EXPECT_EQ(items.size(), 7u);  // /video/0 and listing page 1's six
   EXPECT_EQ(log, std::vector<std::string>{"Found  7  items"});
