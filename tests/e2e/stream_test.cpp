@@ -53,23 +53,25 @@ TEST(Streams, NonBlockingPipesWithASlowReaderGetTheWholeGalleryAndEveryLine) {
   }
 }
 
-// A full non-blocking standard error when the run fails: the fatal line still comes,
-// last, after every line before it.
+// A non-blocking standard error already full when the run starts, whose reader comes
+// a second late, and a run that fails at once: every line still comes, the fatal one
+// last.
 TEST(Streams, NonBlockingStandardErrorKeepsTheFatalLine) {
-  SampleSite site({"--per-page", "200", "--break-held", "200", "--hold-seconds", "30"});
+  SampleSite site({"--front", "http://127.0.0.1:1/video/1"});  // nothing listens on port 1
   Streams streams;
   streams.err_nonblocking = true;
   streams.pipe_bytes = 4096;
-  Outcome o = RunWithStreams(kTool, {"200"}, ToSite(site), streams, std::chrono::seconds(60));
+  streams.late_reader_ms = 1000;
+  Outcome o = RunWithStreams(kTool, {"1"}, ToSite(site), streams, std::chrono::seconds(60));
   ASSERT_FALSE(o.timed_out);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
+  // The refusal may come before "Waiting ...", which then never comes.
   std::vector<std::string> m = LogMessages(o.err);
-  ASSERT_GE(m.size(), 2u);
-  EXPECT_EQ(m.front(), "START Quorvane version:1.0");
-  EXPECT_EQ(After(m, "Fetcher:  ").size(), 200u);
-  EXPECT_EQ(Count(m, "END"), 0);
-  EXPECT_EQ(m.back(), "invalid block type") << o.err.substr(o.err.size() > 2000 ? o.err.size() - 2000 : 0);
+  std::erase(m, "Waiting ...");
+  EXPECT_EQ(m, (std::vector<std::string>{
+                   "START Quorvane version:1.0", "Found  1  items", "Fetcher:  http://127.0.0.1:1/video/1",
+                   "Get http://127.0.0.1:1/video/1: dial tcp 127.0.0.1:1: connect: connection refused"}));
 }
 
 // Standard output on a full device: the gallery's write fails, and so does the run,

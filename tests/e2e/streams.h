@@ -24,6 +24,9 @@ struct Streams {
   size_t read_bytes = 4096;  // the most the reader takes at a time
   int pause_ms = 1;          // and the pause after each read
   std::string out_file;      // standard output opened on this file for writing instead
+  // A reader that starts late: standard error's pipe is filled with '#' before the start
+  // (taken off the front of Outcome::err again), and reading begins this long after it.
+  int late_reader_ms = 0;
 };
 
 // As RunProgram (`env` entries "NAME=value" override, "NAME" alone removes), with the
@@ -54,6 +57,15 @@ inline Outcome RunWithStreams(const std::string& path, const std::vector<std::st
   int pipes[2][2];
   if (pipe2(pipes[0], O_CLOEXEC) != 0 || pipe2(pipes[1], O_CLOEXEC) != 0) return o;
   const bool nonblocking[2] = {s.out_nonblocking, s.err_nonblocking};
+  size_t prefilled = 0;
+  if (s.late_reader_ms > 0) {
+    const int flags = fcntl(pipes[1][1], F_GETFL);
+    if (s.pipe_bytes > 0 && fcntl(pipes[1][1], F_SETPIPE_SZ, s.pipe_bytes) < 0) return o;
+    if (fcntl(pipes[1][1], F_SETFL, flags | O_NONBLOCK) != 0) return o;
+    const std::string fill(4096, '#');
+    for (ssize_t n; (n = write(pipes[1][1], fill.data(), fill.size())) > 0;) prefilled += static_cast<size_t>(n);
+    if (fcntl(pipes[1][1], F_SETFL, flags) != 0) return o;
+  }
   for (int i = 0; i < 2; ++i) {
     if (s.pipe_bytes > 0 && fcntl(pipes[i][1], F_SETPIPE_SZ, s.pipe_bytes) < 0) return o;
     // The flag belongs to the open file, so the child's copy has it too.
@@ -79,6 +91,7 @@ inline Outcome RunWithStreams(const std::string& path, const std::vector<std::st
     return o;
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (s.late_reader_ms > 0) poll(nullptr, 0, s.late_reader_ms);
   pollfd fds[2] = {{pipes[0][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
   std::string* sinks[2] = {&o.out, &o.err};
   int open_fds = 2;
@@ -110,6 +123,7 @@ inline Outcome RunWithStreams(const std::string& path, const std::vector<std::st
   int ws = 0;
   waitpid(pid, &ws, 0);
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  if (o.err.compare(0, prefilled, std::string(prefilled, '#')) == 0) o.err.erase(0, prefilled);
   return o;
 }
 
