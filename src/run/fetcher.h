@@ -18,8 +18,8 @@ struct PostServices {
 };
 
 // One post's task: logs its link, fetches the post, reads its details on the CPU
-// pool, fetches its embed page when it names one, charges the texts its record keeps
-// to the run's held budget, registers its record in mainPage's
+// pool, charges the texts its record keeps to the run's held budget, fetches its embed
+// page when it names one, registers its record in mainPage's
 // SubPages under the link and sends the link on `ch`. Starts at once on the calling
 // thread and runs there to its first fetch.
 task::Detached fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services);

@@ -15,7 +15,7 @@ size_t PostTextBytes(const page::Page& post) {
   constexpr size_t kEscapedCopies = 1 + 5;
   constexpr size_t kLinkCopies = 2 + 2;
   size_t bytes = kEscapedCopies * (post.Title.size() + post.Thumbnail.size() + post.VideoUri.size()) +
-                 kLinkCopies * post.Url.Markup().size();
+                 kLinkCopies * post.Url.Markup().size() + (post.EmbedUrl ? post.EmbedUrl->size() : 0);
   // A post of neither kind keeps its own listing links.
   for (const auto& [link, value] : post.Hrefs) bytes += LinkBytes(link, false);
   return bytes > kPostTextAllowance ? bytes - kPostTextAllowance : 0;

@@ -34,8 +34,9 @@ inline constexpr size_t kPostRecordBytes = 2560 + kPostTextAllowance;
 size_t LinkBytes(std::string_view link, bool becomesPost);
 // The charge of a post's record beyond its reservation: of its texts, each held in the
 // record and written into the gallery escaped (up to 5 bytes a byte), its link, held
-// as the record's Url and the sub-page key and written twice into the gallery, and the
-// listing links a post of neither kind keeps, what passes kPostTextAllowance.
+// as the record's Url and the sub-page key and written twice into the gallery, the
+// embed address while it waits for that page, and the listing links a post of neither
+// kind keeps, what passes kPostTextAllowance.
 size_t PostTextBytes(const page::Page& post);
 
 // The run's count against kHeldLimit; any thread may charge it.

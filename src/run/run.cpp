@@ -39,12 +39,12 @@ constexpr size_t kShownStatusLine = 200;
 
 }  // namespace
 
-Finished Run(int64_t total, pager::Transport& transport) {
+Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   Finished run;
   run.cpu = std::make_unique<task::CpuPool>();
   run.mainPage = task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(BaseUrl)));
   page::Page& mainPage = *run.mainPage;
-  HeldBudget held;  // every post task has ended when the fan-in returns
+  HeldBudget held(heldLimit);  // every post task has ended when the fan-in returns
   const page::LinkMap& items = ListingWalk(mainPage, total, transport, held);
   if (items.empty()) NoPostLinks(mainPage);
   // Its links are gathered; the gallery reads none of its text or tree.
