@@ -4,9 +4,7 @@
 // written.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,18 +32,7 @@ struct Streams {
 inline Outcome RunWithStreams(const std::string& path, const std::vector<std::string>& args,
                               const std::vector<std::string>& env, const Streams& s,
                               std::chrono::seconds limit = std::chrono::seconds(120)) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    bool overridden = false;
-    for (const auto& o : env) {
-      std::string name = o.substr(0, o.find('='));
-      if (kv.compare(0, name.size() + 1, name + "=") == 0) overridden = true;
-    }
-    if (!overridden) envs.push_back(kv);
-  }
-  for (const auto& o : env)
-    if (o.find('=') != std::string::npos) envs.push_back(o);
+  std::vector<std::string> envs = EnvironmentWith(env);
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -92,37 +79,7 @@ inline Outcome RunWithStreams(const std::string& path, const std::vector<std::st
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   if (s.late_reader_ms > 0) poll(nullptr, 0, s.late_reader_ms);
-  pollfd fds[2] = {{pipes[0][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
-  std::string* sinks[2] = {&o.out, &o.err};
-  int open_fds = 2;
-  std::vector<char> buf(s.read_bytes);
-  while (open_fds > 0) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      o.timed_out = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(fds[i].fd, buf.data(), buf.size());
-      if (n > 0) {
-        sinks[i]->append(buf.data(), static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-    if (s.pause_ms > 0) poll(nullptr, 0, s.pause_ms);  // the reader's pace
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  CollectOutput(pid, pipes[0][0], pipes[1][0], -1, deadline, o, s.read_bytes, s.pause_ms);
   if (o.err.compare(0, prefilled, std::string(prefilled, '#')) == 0) o.err.erase(0, prefilled);
   return o;
 }
