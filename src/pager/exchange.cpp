@@ -217,6 +217,27 @@ class Transfer {
     return nullptr;
   }
 
+  // Whether the proxy's last 407 asked for Negotiate, and nothing of it was answered
+  // (libcurl was not given Negotiate: see Exchange).
+  bool NegotiateAsked() const {
+    const Block* refusal = RefusedTunnel();
+    const Block* answer = refusal != nullptr ? refusal : FinalAnswer();
+    if (answer == nullptr || answer->status != 407) return false;
+    if (std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.challenge; })) return false;
+    return (ReadProxyChallenge(answer->Fields("Proxy-Authenticate")).offered & CURLAUTH_NEGOTIATE) != 0;
+  }
+
+  // From now on libcurl's own field answers the proxy: ours would be a second one.
+  bool DropBasic() {
+    if (proxy_basic == nullptr) return true;
+    char* blank = strdup("Proxy-Authorization:");  // a field without a value is not sent
+    if (blank == nullptr) return false;
+    std::free(proxy_basic->data);
+    proxy_basic->data = blank;
+    proxy_basic = nullptr;
+    return true;
+  }
+
  private:
   static bool IsFinal(const Block& b) { return b.complete && !b.connect && b.status >= 200; }
 
@@ -239,17 +260,6 @@ class Transfer {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (length.empty() || length.size() > 5 || !std::all_of(length.begin(), length.end(), digit)) return false;
     return std::stoul(length) <= kChallengeBodyLimit;
-  }
-
-  // From now on libcurl's own field answers the proxy: ours would be a second one.
-  bool DropBasic() {
-    if (proxy_basic == nullptr) return true;
-    char* blank = strdup("Proxy-Authorization:");  // a field without a value is not sent
-    if (blank == nullptr) return false;
-    std::free(proxy_basic->data);
-    proxy_basic->data = blank;
-    proxy_basic = nullptr;
-    return true;
   }
 
   // False when the transfer must end here. curl hands over one line at a time: a
@@ -464,14 +474,13 @@ struct TryFields {
 Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const RequestPlan& plan,
                              const std::optional<Url>& proxy, const std::string& address, bool fresh,
                              char* curl_message) {
-  // Our Basic field goes first; when the proxy asks for more, libcurl answers its
-  // challenge with these credentials (several schemes: nothing sent before one).
-  if (proxy && proxy->has_user) t.proxy_auth = ProxySchemesSpoken();
+
   CURL* e = t.easy();
   EasyOptions options(e);
   client.Configure(options);
   TryFields lists{MakeList(plan.fields, &t.user_agent, &t.proxy_basic),
                   MakeList(plan.proxy_fields, nullptr, &t.proxy_basic)};
+  if (t.proxy_auth == CURLAUTH_NEGOTIATE && !t.DropBasic()) return Error{"http client: out of memory"};
   const bool https = t.watch.https;
 
   options.Set(CURLOPT_URL, address.c_str());
@@ -542,8 +551,17 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
   SharedClient::EasyLease easy(client);
   CURL* e = easy.get();
   NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty());
+  // Our Basic field goes first; when the proxy refuses it and asks for Digest or
+  // NTLM, libcurl answers that challenge with the address's credentials, on the
+  // same transfer (given several schemes, it sends nothing of its own before a
+  // challenge). Negotiate, which libcurl would prefer, uses the user's Kerberos
+  // ticket instead, and without one it would answer nothing: it is answered only
+  // when the proxy offers no other, with the request once more.
+  const unsigned long spoken = ProxySchemesSpoken();
+  unsigned long proxy_auth = proxy && proxy->has_user ? spoken & (CURLAUTH_DIGEST | CURLAUTH_NTLM) : 0;
   for (int sent = 1, overloaded = 0;; ++sent) {
     Transfer t(e, https, client.Budget());
+    t.proxy_auth = proxy_auth;
     t.watch.tls_name = plan->tls_name;
     t.watch.origin = plan->origin;
     t.watch.host = plan->host;
@@ -561,6 +579,12 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
       continue;
     }
     if (sent < kSends && t.Unprocessed(rc)) continue;
+    if (proxy_auth != 0 && proxy_auth != CURLAUTH_NEGOTIATE && (spoken & CURLAUTH_NEGOTIATE) != 0 &&
+        t.NegotiateAsked()) {
+      proxy_auth = CURLAUTH_NEGOTIATE;
+      --sent;  // not a resend: the request answered in another scheme
+      continue;
+    }
     if (t.framing_error) co_return get_error(t.framing_error->message);
 
     const Block* answer = t.FinalAnswer();

@@ -29,7 +29,7 @@ class FetchProxyTest : public testing::Test {
     proxy_ = new qvtest::Proxy(origin_->port(), tunnel_port);
     refusing_ = new qvtest::Proxy(origin_->port(), tunnel_port, "403 Forbidden");
     digest_ = new qvtest::Proxy(origin_->port(), tunnel_port, "200 Connection established",
-                                {"--digest", "pu:" + kDigestPassword});
+                                {"--auth", "pu:" + kDigestPassword, "--offer", "digest"});
   }
   static void TearDownTestSuite() {
     delete digest_;
@@ -209,7 +209,7 @@ TEST_F(FetchProxyTest, DigestAnsweredOnceAfterBasic) {
     std::string first;  // the Basic request as the proxy saw it
   } cases[] = {
       {"right password", good, "from origin", get},
-      {"wrong password: the 407 page is the text", bad, "digest credentials needed",
+      {"wrong password: the 407 page is the text", bad, "proxy credentials needed",
        "GET http://site.test/page HTTP/1.1\r\n"
        "Host: site.test\r\n"
        "Proxy-Authorization: Basic cHU6d3IwbmctUHc=\r\n"  // pu:wr0ng-Pw
@@ -258,6 +258,70 @@ TEST_F(FetchProxyTest, DigestAnsweredOnceAfterBasicThroughATunnel) {
                                     "\r\n\r\n");
     EXPECT_EQ(WithDigestShown(requests[before + 1]),
               connect + "Proxy-Authorization: Digest <username=pu>\r\nUser-Agent: Quorvane/1.1\r\n\r\n");
+  }
+}
+
+// The scheme of each request's Proxy-Authorization ("-" for none), blank-separated.
+std::string Schemes(const std::vector<std::string>& requests, size_t from) {
+  std::string out;
+  for (size_t i = from; i < requests.size(); ++i) {
+    const std::string field = "\r\nProxy-Authorization: ";
+    size_t at = requests[i].find(field);
+    std::string scheme = at == std::string::npos ? "-" : requests[i].substr(at + field.size(),
+                                                                             requests[i].find(' ', at + field.size()) -
+                                                                                 at - field.size());
+    out += (out.empty() ? "" : " ") + scheme;
+  }
+  return out;
+}
+
+// Which challenge is answered, and that each is answered once: Digest or NTLM with
+// the address's credentials, before Negotiate, which needs a Kerberos ticket (none
+// here) and is tried only when offered alone; a proxy of Basic alone gets no second
+// request. Plain requests and tunnels alike.
+TEST_F(FetchProxyTest, ProxyChallengesAnsweredOnce) {
+  const struct {
+    const char* name;
+    std::string offer, credentials, schemes;
+    bool passes;
+  } cases[] = {
+      {"digest", "digest", "pu:pw", "Basic Digest", true},
+      {"digest, wrong password", "digest", "pu:wrong", "Basic Digest", false},
+      {"negotiate and digest", "negotiate,digest", "pu:pw", "Basic Digest", true},
+      {"ntlm", "ntlm", "pu:pw", "Basic NTLM NTLM", true},
+      {"negotiate and ntlm", "negotiate,ntlm", "pu:pw", "Basic NTLM NTLM", true},
+      {"ntlm, wrong user", "ntlm", "someone:pw", "Basic NTLM NTLM", false},
+      {"negotiate alone, no ticket", "negotiate", "pu:pw", "Basic -", false},
+      {"basic, wrong password", "basic,digest", "pu:wrong", "Basic Digest", false},
+      {"basic alone, wrong password", "basic", "pu:wrong", "Basic", false},
+      {"no credentials", "digest", "", "-", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool tunnel : {false, true}) {
+      SCOPED_TRACE(tunnel ? "through a tunnel" : "plain");
+      if (tunnel && nginx_ == nullptr) continue;
+      int tunnel_port = nginx_ ? nginx_->port() : origin_->port();
+      qvtest::Proxy proxy(origin_->port(), tunnel_port, "200 Connection established",
+                          {"--auth", "pu:pw", "--offer", c.offer});
+      std::string address =
+          "http://" + (c.credentials.empty() ? "" : c.credentials + "@") + "127.0.0.1:" + std::to_string(proxy.port());
+      std::string url = tunnel ? "https://site.test:" + std::to_string(tunnel_port) + "/hello.txt"
+                               : "http://site.test/page";
+      auto o = Fetch(url, {std::string(tunnel ? "HTTPS_PROXY=" : "HTTP_PROXY=") + address,
+                           "SSL_CERT_FILE=" + (nginx_ ? nginx_->CaFile() : ""), "KRB5CCNAME=/nonexistent"});
+      if (c.passes) {
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, tunnel ? "through the tunnel" : "from origin");
+      } else if (tunnel) {
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "Get " + url + ": 407 Proxy Authentication Required\n");
+      } else {
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, "proxy credentials needed");
+      }
+      EXPECT_EQ(Schemes(proxy.Requests(), 0), c.schemes);
+    }
   }
 }
 

@@ -9,15 +9,22 @@ an absolute-form request is forwarded, in origin form and without
 127.0.0.1:TUNNEL_PORT. CONNECT_STATUS (default "200 Connection established") is the
 status line's text for CONNECT; any other than 200 refuses the tunnel. Each request
 head's raw bytes go to RECORD_DIR/NNNNN in arrival order. Options:
-  --digest USER:PASSWORD  every request needs these Digest credentials (RFC 7616,
-                          MD5, qop "auth"); others get a 407 that asks for them
+  --auth USER:PASSWORD    every request needs these credentials in a scheme of
+                          --offer; others get a 407 with a challenge of each
+  --offer SCHEMES         comma-separated, in the order of the challenges (default
+                          "digest"): "basic"; "digest" (RFC 7616, MD5, qop "auth");
+                          "ntlm" (a Type 2 message answers a Type 1 on the same
+                          connection; a Type 3 is taken for its user name alone);
+                          "negotiate" (offered, never taken)
   --refusal-body N        a refused CONNECT's answer announces N body bytes, of
                           which it sends 64 KiB every 0.1 s and never the last
 """
+import base64
 import hashlib
 import http.client
 import os
 import re
+import struct
 import socket
 import socketserver
 import sys
@@ -36,7 +43,8 @@ RECORD = ARGS[0]
 UPSTREAM = int(ARGS[1])
 TUNNEL = int(ARGS[2])
 CONNECT_STATUS = ARGS[3] if len(ARGS) > 3 else "200 Connection established"
-DIGEST = OPTIONS.get("--digest")
+AUTH = OPTIONS.get("--auth")
+OFFER = OPTIONS.get("--offer", "digest").split(",")
 REFUSAL_BODY = int(OPTIONS.get("--refusal-body", "0"))
 REALM = "quorvane-test"
 RECORDER = recording.Recorder(RECORD)
@@ -46,38 +54,82 @@ def md5(text):
     return hashlib.md5(text.encode("latin-1")).hexdigest()
 
 
-def digest_valid(head, method):
-    """Whether the head's Proxy-Authorization holds DIGEST's credentials for a nonce
-    this proxy gave (RFC 7616, section 3.4.1)."""
-    user, password = DIGEST.split(":", 1)
+NONCES = set()
+
+
+def digest_valid(params, method, user, password):
+    """Whether Digest credentials answer a nonce this proxy gave (RFC 7616, 3.4.1)."""
+    p = dict((k.lower(), v1 or v2) for k, v1, v2 in
+             re.findall(r'([A-Za-z0-9_-]+)\s*=\s*(?:"([^"]*)"|([^,\s]*))', params))
+    if p.get("username") != user or p.get("realm") != REALM or p.get("nonce") not in NONCES:
+        return False
+    ha1 = md5("%s:%s:%s" % (user, REALM, password))
+    ha2 = md5("%s:%s" % (method, p.get("uri", "")))
+    want = md5(":".join([ha1, p["nonce"], p.get("nc", ""), p.get("cnonce", ""), p.get("qop", ""), ha2]))
+    return p.get("response") == want
+
+
+def ntlm_type2():
+    """A Type 2 message: no target name, no target information, Unicode, NTLM."""
+    flags = 0x00000001 | 0x00000200
+    return (b"NTLMSSP\0" + struct.pack("<IHHII", 2, 0, 0, 48, flags) + os.urandom(8) + b"\0" * 8 +
+            struct.pack("<HHI", 0, 0, 48))
+
+
+def ntlm_user(message):
+    """The user name of a Type 3 message."""
+    length, _, offset = struct.unpack_from("<HHI", message, 36)
+    flags = struct.unpack_from("<I", message, 60)[0] if len(message) >= 64 else 0
+    raw = message[offset:offset + length]
+    return raw.decode("utf-16-le" if flags & 1 else "latin-1", "replace")
+
+
+def authorize(head, method):
+    """True when the head carries AUTH's credentials in an offered scheme; else the
+    challenge lines of the 407 to send."""
+    user, password = AUTH.split(":", 1)
     for line in head.decode("latin-1").split("\r\n")[1:]:
         name, _, value = line.partition(":")
         if name.strip().lower() != "proxy-authorization":
             continue
-        scheme, _, params = value.strip().partition(" ")
-        if scheme.lower() != "digest":
+        scheme, _, data = value.strip().partition(" ")
+        scheme = scheme.lower()
+        if scheme not in OFFER:
             continue
-        p = dict((k.lower(), v1 or v2) for k, v1, v2 in
-                 re.findall(r'([A-Za-z0-9_-]+)\s*=\s*(?:"([^"]*)"|([^,\s]*))', params))
-        if p.get("username") != user or p.get("realm") != REALM or p.get("nonce") not in NONCES:
-            return False
-        ha1 = md5("%s:%s:%s" % (user, REALM, password))
-        ha2 = md5("%s:%s" % (method, p.get("uri", "")))
-        want = md5(":".join([ha1, p["nonce"], p.get("nc", ""), p.get("cnonce", ""), p.get("qop", ""), ha2]))
-        return p.get("response") == want
-    return False
+        if scheme == "basic":
+            return base64.b64encode(AUTH.encode("latin-1")).decode() == data.strip() or challenges()
+        if scheme == "digest":
+            return digest_valid(data, method, user, password) or challenges()
+        if scheme == "ntlm":
+            message = base64.b64decode(data.strip() + "==")
+            kind = struct.unpack_from("<I", message, 8)[0] if message.startswith(b"NTLMSSP\0") else 0
+            if kind == 1:
+                return ["NTLM " + base64.b64encode(ntlm_type2()).decode()]
+            return (kind == 3 and ntlm_user(message) == user) or challenges()
+    return challenges()
 
 
-NONCES = set()
+def challenges():
+    lines = []
+    for scheme in OFFER:
+        if scheme == "basic":
+            lines.append('Basic realm="%s"' % REALM)
+        elif scheme == "digest":
+            nonce = os.urandom(16).hex()
+            NONCES.add(nonce)
+            lines.append('Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5' % (REALM, nonce))
+        elif scheme == "ntlm":
+            lines.append("NTLM")
+        elif scheme == "negotiate":
+            lines.append("Negotiate")
+    return lines
 
 
-def ask_for_digest(wfile):
-    nonce = os.urandom(16).hex()
-    NONCES.add(nonce)
-    body = b"digest credentials needed"
-    wfile.write(("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                 'Proxy-Authenticate: Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5\r\n'
-                 "Content-Length: %d\r\n\r\n" % (REALM, nonce, len(body))).encode() + body)
+def ask_for_credentials(wfile, lines):
+    body = b"proxy credentials needed"
+    head = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+    head += "".join("Proxy-Authenticate: %s\r\n" % line for line in lines)
+    wfile.write((head + "Content-Length: %d\r\n\r\n" % len(body)).encode() + body)
     wfile.flush()
 
 
@@ -101,15 +153,23 @@ class Handler(socketserver.StreamRequestHandler):
     rbufsize = 0  # unbuffered, so that nothing of a tunnel's stream is read ahead
 
     def handle(self):
+        try:
+            self.serve()
+        except ConnectionResetError:
+            pass  # a client that leaves an answer unread resets the connection
+
+    def serve(self):
         while True:
             head = read_head(self.rfile)
             if head is None:
                 return
             RECORDER.record(head)
             method, target = head.split(b" ")[:2]
-            if DIGEST and not digest_valid(head, method.decode("latin-1")):
-                ask_for_digest(self.wfile)
-                continue
+            if AUTH:
+                verdict = authorize(head, method.decode("latin-1"))
+                if verdict is not True:
+                    ask_for_credentials(self.wfile, verdict)
+                    continue
             if method == b"CONNECT":
                 self.tunnel()
                 return
