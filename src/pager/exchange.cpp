@@ -299,7 +299,7 @@ class Transfer {
         if (b.challenge && !DropBasic()) return false;
         // A refused tunnel's status alone decides: its body is not read (libcurl 7.88
         // reads it a byte a system call), unless libcurl answers its challenge.
-        if (b.connect && b.status / 100 != 2 && !b.challenge) return false;
+        if (b.connect && b.status >= 200 && b.status / 100 != 2 && !b.challenge) return false;
         return FramingValid(b);
       }
       return true;

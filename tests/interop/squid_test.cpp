@@ -10,16 +10,30 @@ using namespace qvtest;
 const std::string kUser = "reader";
 const std::string kPassword = "open-sesame";
 
-TEST_F(Interop, SquidCarriesTheHttpPagesOfARunWithProxyCredentials) {
-  SampleSite site(SiteOptions(""));
-  Squid squid(site.port(), kUser, kPassword);
-  Outcome o = RunWith(kTool, kPosts, {"HTTP_PROXY=" + squid.Address(kUser + ":" + kPassword)});
+// A complete run of 24 posts of the plain site, with no byte of the password in
+// its log.
+void ExpectCompleteRun(const Outcome& o) {
   ASSERT_EQ(o.status, 0) << o.err;
   std::vector<std::string> m = LogMessages(o.err);
   ASSERT_GE(m.size(), 2u);
   EXPECT_EQ(m[1], "Found  24  items");
   EXPECT_EQ(m.back(), "END");
+  EXPECT_EQ(o.err.find(kPassword), std::string::npos);
   CheckGallery(o.out, kSiteHost, "timestream.example", 24);
+}
+
+// The origin behind the tunnels saw every request of the run, over HTTP/2.
+void ExpectServedOverHttp2(const Apache& apache) {
+  std::vector<std::string> served = apache.AccessLog(50);
+  EXPECT_EQ(served.size(), 50u);
+  for (const auto& s : served) EXPECT_EQ(s.rfind("HTTP/2.0 GET /", 0), 0u) << s;
+}
+
+TEST_F(Interop, SquidCarriesTheHttpPagesOfARunWithProxyCredentials) {
+  SampleSite site(SiteOptions(""));
+  Squid squid(site.port(), kUser, kPassword);
+  Outcome o = RunWith(kTool, kPosts, {"HTTP_PROXY=" + squid.Address(kUser + ":" + kPassword)});
+  ASSERT_NO_FATAL_FAILURE(ExpectCompleteRun(o));
 
   // Every request the site answered came through squid, as that user: the front
   // page, listing page 1, 24 posts and 24 embed pages.
@@ -46,9 +60,7 @@ TEST_F(Interop, SquidTunnelsAnHttpsRunWithProxyCredentials) {
   ASSERT_FALSE(tunnels.empty());
   for (const auto& t : tunnels)
     EXPECT_EQ(t, "CONNECT site.test:" + std::to_string(kTlsPort) + " 200 " + kUser + " TCP_TUNNEL");
-  std::vector<std::string> served = apache.AccessLog(50);
-  EXPECT_EQ(served.size(), 50u);
-  for (const auto& s : served) EXPECT_EQ(s.rfind("HTTP/2.0 GET /", 0), 0u) << s;
+  ExpectServedOverHttp2(apache);
 }
 
 TEST_F(Interop, SquidRefusingTheTunnelEndsTheRunWithItsStatus) {
@@ -83,13 +95,7 @@ TEST_F(SquidDigest, CarriesTheHttpPagesOfARun) {
   SampleSite site(SiteOptions(""));
   Squid squid(site.port(), kUser, kPassword, true);
   Outcome o = RunWith(kTool, kPosts, {"HTTP_PROXY=" + squid.Address(kUser + ":" + kPassword)});
-  ASSERT_EQ(o.status, 0) << o.err;
-  std::vector<std::string> m = LogMessages(o.err);
-  ASSERT_GE(m.size(), 2u);
-  EXPECT_EQ(m[1], "Found  24  items");
-  EXPECT_EQ(m.back(), "END");
-  EXPECT_EQ(o.err.find(kPassword), std::string::npos);
-  CheckGallery(o.out, kSiteHost, "timestream.example", 24);
+  ASSERT_NO_FATAL_FAILURE(ExpectCompleteRun(o));
 
   // Each of the 50 requests was refused once, without a user, and then carried as
   // that user.
@@ -129,9 +135,7 @@ TEST_F(SquidDigest, TunnelsAnHttpsRun) {
   }
   EXPECT_GE(opened, 1u);
   EXPECT_EQ(refused, opened);
-  std::vector<std::string> served = apache.AccessLog(50);
-  EXPECT_EQ(served.size(), 50u);
-  for (const auto& s : served) EXPECT_EQ(s.rfind("HTTP/2.0 GET /", 0), 0u) << s;
+  ExpectServedOverHttp2(apache);
 }
 
 // Wrong Digest credentials: Basic, then Digest once, then the tunnel's refusal ends
