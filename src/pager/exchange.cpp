@@ -474,7 +474,6 @@ struct TryFields {
 Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const RequestPlan& plan,
                              const std::optional<Url>& proxy, const std::string& address, bool fresh,
                              char* curl_message) {
-
   CURL* e = t.easy();
   EasyOptions options(e);
   client.Configure(options);
