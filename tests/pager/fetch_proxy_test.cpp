@@ -328,20 +328,29 @@ TEST_F(FetchProxyTest, ProxyChallengesAnsweredOnce) {
 // The refusal's status alone decides: a 407 to CONNECT announcing 10 MB, sent
 // slowly and never to its end, fails the fetch at once with its status line. Read
 // to its end, as it was a byte a system call, the fetch would wait for the body.
+// So does a Digest challenge with such a body, which is not worth reading for the
+// next CONNECT.
 TEST_F(FetchProxyTest, RefusedTunnelEndsAtItsHead) {
   qvtest::Proxy refusing(origin_->port(), origin_->port(), "407 Proxy Authentication Required",
                          {"--refusal-body", "10485760"});
-  for (const std::string credentials : {"", "pu:pp@"}) {
-    SCOPED_TRACE(credentials);
+  qvtest::Proxy challenging(origin_->port(), origin_->port(), "200 Connection established",
+                            {"--auth", "pu:pp", "--offer", "digest", "--refusal-body", "10485760"});
+  const struct {
+    const qvtest::Proxy& proxy;
+    std::string credentials;
+  } cases[] = {{refusing, ""}, {refusing, "pu:pp@"}, {challenging, "pu:pp@"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.credentials + (&c.proxy == &challenging ? " asked for Digest" : ""));
     auto o = qvtest::RunProgram(
         kFetch, {"https://site.test/page"},
-        {"HTTPS_PROXY=http://" + credentials + "127.0.0.1:" + std::to_string(refusing.port()), "https_proxy",
+        {"HTTPS_PROXY=http://" + c.credentials + "127.0.0.1:" + std::to_string(c.proxy.port()), "https_proxy",
          "NO_PROXY", "no_proxy", "REQUEST_METHOD"},
         std::chrono::seconds(5));
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Get https://site.test/page: 407 Proxy Authentication Required\n");
   }
+  EXPECT_EQ(Schemes(challenging.Requests(), 0), "Basic");
 }
 
 }  // namespace

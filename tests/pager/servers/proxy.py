@@ -16,8 +16,9 @@ head's raw bytes go to RECORD_DIR/NNNNN in arrival order. Options:
                           "ntlm" (a Type 2 message answers a Type 1 on the same
                           connection; a Type 3 is taken for its user name alone);
                           "negotiate" (offered, never taken)
-  --refusal-body N        a refused CONNECT's answer announces N body bytes, of
-                          which it sends 64 KiB every 0.1 s and never the last
+  --refusal-body N        a refused CONNECT's answer, and a 407 to CONNECT, announces
+                          N body bytes, of which it sends 64 KiB every 0.1 s and
+                          never the last
 """
 import base64
 import hashlib
@@ -125,11 +126,14 @@ def challenges():
     return lines
 
 
-def ask_for_credentials(wfile, lines):
+def ask_for_credentials(wfile, lines, length=None):
+    """A 407 with `lines` as its challenges; with `length`, its head alone, announcing
+    that many body bytes."""
     body = b"proxy credentials needed"
     head = "HTTP/1.1 407 Proxy Authentication Required\r\n"
     head += "".join("Proxy-Authenticate: %s\r\n" % line for line in lines)
-    wfile.write((head + "Content-Length: %d\r\n\r\n" % len(body)).encode() + body)
+    head += "Content-Length: %d\r\n\r\n" % (len(body) if length is None else length)
+    wfile.write(head.encode() + (body if length is None else b""))
     wfile.flush()
 
 
@@ -167,6 +171,10 @@ class Handler(socketserver.StreamRequestHandler):
             method, target = head.split(b" ")[:2]
             if AUTH:
                 verdict = authorize(head, method.decode("latin-1"))
+                if verdict is not True and method == b"CONNECT" and REFUSAL_BODY:
+                    ask_for_credentials(self.wfile, verdict, REFUSAL_BODY)
+                    self.refusal_body()
+                    return
                 if verdict is not True:
                     ask_for_credentials(self.wfile, verdict)
                     continue
