@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "pager/host_admission.h"
 #include "pager/network_thread.h"
 #include "pager/ows.h"
+#include "pager/proxy_auth.h"
 #include "pager/shared_client.h"
 #include "pager/trailers.h"
 #include "pager/transfer_error.h"
@@ -30,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 // A redirect's body is read this far so that its connection can serve again.
 constexpr size_t kRedirectBodyLimit = 2048;
+
+// The largest body of a proxy's challenge to CONNECT that is read for the next CONNECT.
+constexpr size_t kChallengeBodyLimit = 65536;
 
 // Sends of one request: the first and up to 3 more while it was not processed.
 constexpr int kSends = 4;
@@ -52,6 +57,7 @@ struct Block {
   std::string status_text;  // "403 Forbidden"
   std::string status_line;  // "HTTP/1.1 403 Forbidden"
   bool connect = false;     // a proxy's answer to CONNECT
+  bool challenge = false;   // a proxy's 407 that libcurl answers with the request once more
   std::vector<std::pair<std::string, std::string>> fields;
   bool complete = false;
 
@@ -99,13 +105,6 @@ Result<std::string> AsciiHostname(const Url& u) {
   return std::move(*ascii);
 }
 
-// The status of a proxy's answer to CONNECT; 0 when there was none.
-long ConnectCode(CURL* easy) {
-  long code = 0;
-  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &code) != CURLE_OK) return 0;
-  return code;
-}
-
 // Everything one transfer's callbacks touch; they run on the network thread.
 class Transfer {
  public:
@@ -118,6 +117,8 @@ class Transfer {
 
   TransferWatch watch;
   bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
+  unsigned long proxy_auth = 0;  // the CURLAUTH_ schemes libcurl may answer the proxy in
+  curl_slist* proxy_basic = nullptr;  // the node of our own preemptive Basic field
   bool answered = false;  // a byte of the answer came
   bool http2 = false;     // its connection speaks HTTP/2
   std::vector<Block> blocks;
@@ -182,8 +183,7 @@ class Transfer {
   // a reused connection closed or reset) was not processed and may be sent again.
   bool Unprocessed(CURLcode rc) const {
     if (answered || watch.abort != Abort::kNone || framing_error || decode_error) return false;
-    long connect_code = ConnectCode(easy_);
-    if (connect_code != 0 && connect_code != 200) return false;  // the proxy refused the tunnel
+    if (RefusedTunnel() != nullptr) return false;
     switch (rc) {
       case CURLE_HTTP2:
       case CURLE_HTTP2_STREAM:
@@ -209,15 +209,69 @@ class Transfer {
     return &blocks.back();
   }
 
+  // The proxy's last answer to CONNECT when it refused the tunnel (any status but
+  // 2xx, as libcurl takes it); null when there was none or it opened the tunnel.
+  const Block* RefusedTunnel() const {
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+      if (b->connect) return b->complete && b->status / 100 != 2 ? &*b : nullptr;
+    }
+    return nullptr;
+  }
+
+  // Whether the proxy's last 407 asked for Negotiate, and nothing of it was answered
+  // (libcurl was not given Negotiate: see Exchange).
+  bool NegotiateAsked() const {
+    const Block* refusal = RefusedTunnel();
+    const Block* answer = refusal != nullptr ? refusal : FinalAnswer();
+    if (answer == nullptr || answer->status != 407) return false;
+    if (std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.challenge; })) return false;
+    return (ReadProxyChallenge(answer->Fields("Proxy-Authenticate")).offered & CURLAUTH_NEGOTIATE) != 0;
+  }
+
+  // From now on libcurl's own field answers the proxy: ours would be a second one.
+  bool DropBasic() {
+    if (proxy_basic == nullptr) return true;
+    char* blank = strdup("Proxy-Authorization:");  // a field without a value is not sent
+    if (blank == nullptr) return false;
+    std::free(proxy_basic->data);
+    proxy_basic->data = blank;
+    proxy_basic = nullptr;
+    return true;
+  }
+
  private:
   static bool IsFinal(const Block& b) { return b.complete && !b.connect && b.status >= 200; }
+
+  // Whether libcurl answers `b`, a complete 407, with the request once more: the
+  // first 407 when it asks for a scheme past Basic (our Basic went out first), and
+  // a later one only as a step of an NTLM or Negotiate handshake. A second Digest
+  // challenge means the credentials were wrong, and libcurl gives up.
+  bool Challenged(const Block& b) const {
+    if (proxy_auth == 0 || b.status != 407) return false;
+    // libcurl reads a CONNECT answer's body a byte a system call before it sends
+    // CONNECT again: only a challenge page of a known, small length is worth that.
+    if (b.connect && !SmallBody(b)) return false;
+    ProxyChallenge asked = ReadProxyChallenge(b.Fields("Proxy-Authenticate"));
+    bool first = std::none_of(blocks.begin(), blocks.end(), [&](const Block& o) { return &o != &b && o.challenge; });
+    return ((first ? asked.offered : asked.continued) & proxy_auth) != 0;
+  }
+
+  static bool SmallBody(const Block& b) {
+    std::string length = b.Field("Content-Length");
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (length.empty() || length.size() > 5 || !std::all_of(length.begin(), length.end(), digit)) return false;
+    return std::stoul(length) <= kChallengeBodyLimit;
+  }
 
   // False when the transfer must end here. curl hands over one line at a time: a
   // status line opens a block only where an answer can start (first, or after a
   // complete 1xx or CONNECT answer); inside a block every line is a field line, and
   // after the final answer's block every line is a trailer.
   bool HeaderLine(std::string_view line) {
-    if (!blocks.empty() && IsFinal(blocks.back())) {
+    // libcurl answers a proxy's challenge with the request once more on the same
+    // transfer, reading the 407's body for nothing: the next answer's status follows.
+    const bool next_answer = !blocks.empty() && blocks.back().challenge && !body_started && line.starts_with("HTTP/");
+    if (!blocks.empty() && IsFinal(blocks.back()) && !next_answer) {
       // Trailers say nothing of progress: an endless trailer section must not hold
       // the fetch past the stall limit.
       if (auto err = trailers.Add(line)) {
@@ -243,6 +297,11 @@ class Transfer {
     if (TrimOwsAndLineEnd(line).empty()) {
       if (line.find('\n') != std::string_view::npos) {
         b.complete = true;
+        b.challenge = Challenged(b);
+        if (b.challenge && !DropBasic()) return false;
+        // A refused tunnel's status alone decides: its body is not read (libcurl 7.88
+        // reads it a byte a system call), unless libcurl answers its challenge.
+        if (b.connect && b.status >= 200 && b.status / 100 != 2 && !b.challenge) return false;
         return FramingValid(b);
       }
       return true;
@@ -389,18 +448,19 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   return plan;
 }
 
-// A curl list of `fields`; `user_agent`, when given, is set to the User-Agent node.
-HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_agent = nullptr) {
+// A curl list of `fields`; `user_agent` and `proxy_basic`, when given, are set to
+// the User-Agent and the Proxy-Authorization node.
+HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_agent, curl_slist** proxy_basic) {
   curl_slist* head = nullptr;
   for (const auto& f : fields) {
     curl_slist* grown = curl_slist_append(head, f.c_str());
     if (grown == nullptr) log::Fatal({"http client: out of memory"});
     head = grown;
   }
-  if (user_agent != nullptr) {
-    for (curl_slist* node = head; node != nullptr; node = node->next) {
-      if (std::string_view(node->data).starts_with("User-Agent:")) *user_agent = node;
-    }
+  for (curl_slist* node = head; node != nullptr; node = node->next) {
+    std::string_view field(node->data);
+    if (user_agent != nullptr && field.starts_with("User-Agent:")) *user_agent = node;
+    if (field.starts_with("Proxy-Authorization:")) *proxy_basic = node;
   }
   return HeaderList(head);
 }
@@ -414,11 +474,14 @@ struct TryFields {
 // Sets `easy`'s options for one try of the request planned in `plan`; `fresh` asks
 // for a new connection. Fails when an option cannot be set.
 Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const RequestPlan& plan,
-                             const std::string& address, bool fresh, char* curl_message) {
+                             const std::optional<Url>& proxy, const std::string& address, bool fresh,
+                             char* curl_message) {
   CURL* e = t.easy();
   EasyOptions options(e);
   client.Configure(options);
-  TryFields lists{MakeList(plan.fields, &t.user_agent), MakeList(plan.proxy_fields)};
+  TryFields lists{MakeList(plan.fields, &t.user_agent, &t.proxy_basic),
+                  MakeList(plan.proxy_fields, nullptr, &t.proxy_basic)};
+  if (t.proxy_auth == CURLAUTH_NEGOTIATE && !t.DropBasic()) return Error{"http client: out of memory"};
   const bool https = t.watch.https;
 
   options.Set(CURLOPT_URL, address.c_str());
@@ -427,6 +490,11 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   options.Set(CURLOPT_PROXYHEADER, lists.proxy_fields.get());
   options.Set(CURLOPT_HTTPPROXYTUNNEL, t.tunnel ? 1L : 0L);
   options.Set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  if (t.proxy_auth != 0 && proxy) {
+    options.Set(CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+    options.Set(CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+    options.Set(CURLOPT_PROXYAUTH, t.proxy_auth);
+  }
   if (https) {
     options.Set(CURLOPT_PIPEWAIT, 1L);
     options.Set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
@@ -484,8 +552,17 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
   SharedClient::EasyLease easy(client);
   CURL* e = easy.get();
   NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty());
+  // Our Basic field goes first; when the proxy refuses it and asks for Digest or
+  // NTLM, libcurl answers that challenge with the address's credentials, on the
+  // same transfer (given several schemes, it sends nothing of its own before a
+  // challenge). Negotiate, which libcurl would prefer, uses the user's Kerberos
+  // ticket instead, and without one it would answer nothing: it is answered only
+  // when the proxy offers no other, with the request once more.
+  const unsigned long spoken = ProxySchemesSpoken();
+  unsigned long proxy_auth = proxy && proxy->has_user ? spoken & (CURLAUTH_DIGEST | CURLAUTH_NTLM) : 0;
   for (int sent = 1, overloaded = 0;; ++sent) {
     Transfer t(e, https, client.Budget());
+    t.proxy_auth = proxy_auth;
     t.watch.tls_name = plan->tls_name;
     t.watch.origin = plan->origin;
     t.watch.host = plan->host;
@@ -493,7 +570,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     t.tunnel = https && proxy;
     char curl_message[CURL_ERROR_SIZE] = "";
     // The last try goes on a connection of its own.
-    auto lists = SetOptions(client, t, *plan, *address, sent == kSends, curl_message);
+    auto lists = SetOptions(client, t, *plan, proxy, *address, sent == kSends, curl_message);
     if (!lists) co_return get_error(lists.error().message);
     co_await AdmissionTo(client.Hosts(), plan->host);
     CURLcode rc = co_await thread.Run(e, t.watch);
@@ -503,6 +580,12 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
       continue;
     }
     if (sent < kSends && t.Unprocessed(rc)) continue;
+    if (proxy_auth != 0 && proxy_auth != CURLAUTH_NEGOTIATE && (spoken & CURLAUTH_NEGOTIATE) != 0 &&
+        t.NegotiateAsked()) {
+      proxy_auth = CURLAUTH_NEGOTIATE;
+      --sent;  // not a resend: the request answered in another scheme
+      continue;
+    }
     if (t.framing_error) co_return get_error(t.framing_error->message);
 
     const Block* answer = t.FinalAnswer();
@@ -513,14 +596,9 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
       if (t.decode_error) co_return *t.decode_error;
       if (t.trailer_error) co_return *t.trailer_error;
-      long connect_code = ConnectCode(e);
-      if (connect_code != 0 && connect_code != 200) {
+      if (const Block* refusal = t.RefusedTunnel()) {
         // The proxy refused the tunnel: its status line is the cause.
-        std::string status = std::to_string(connect_code);
-        for (const Block& b : t.blocks) {
-          if (b.connect && b.status == connect_code) status = b.status_text;
-        }
-        co_return get_error(status);
+        co_return get_error(refusal->status_text);
       }
       TransferFailure failure;
       failure.code = rc;

@@ -138,15 +138,23 @@ class Origin {
 // tunnels to `tunnel_port`, CONNECT answered with `connect_status`.
 class Proxy {
  public:
-  Proxy(int upstream_port, int tunnel_port, const std::string& connect_status = "200 Connection established")
+  // `options`: proxy.py's own ("--digest", "user:password", ...).
+  Proxy(int upstream_port, int tunnel_port, const std::string& connect_status = "200 Connection established",
+        const std::vector<std::string>& options = {})
       : record_((fs::create_directory(dir_.path() / "requests"), dir_.path() / "requests")),
-        child_({Python(), "-B", ServersDir() + "/proxy.py", record_.string(), std::to_string(upstream_port),
-                std::to_string(tunnel_port), connect_status},
-               true) {}
+        child_(Argv(record_, upstream_port, tunnel_port, connect_status, options), true) {}
   int port() const { return child_.port(); }
   std::vector<std::string> Requests() const { return Recorded(record_); }
 
  private:
+  static std::vector<std::string> Argv(const fs::path& record, int upstream_port, int tunnel_port,
+                                       const std::string& connect_status, const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {Python(), "-B", ServersDir() + "/proxy.py", record.string(),
+                                     std::to_string(upstream_port), std::to_string(tunnel_port), connect_status};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+
   TempDir dir_;
   fs::path record_;
   Child child_;
