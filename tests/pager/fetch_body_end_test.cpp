@@ -14,27 +14,10 @@
 
 namespace {
 
-const std::string kFetch = std::string(QV_BINARY_DIR) + "/tools/fetch";
-
-class FetchBodyEndTest : public testing::Test {
+class FetchBodyEndTest : public qvtest::TlsPeerTest {
  protected:
-  static void SetUpTestSuite() {
-    certs_ = new qvtest::TempDir();
-    qvtest::MakeCertificates(certs_->path(), {"DNS:localhost,IP:127.0.0.1"});
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-
-  static qvtest::Outcome Fetch(const std::vector<std::string>& urls) {
-    return qvtest::RunProgram(kFetch, urls,
-                              {"SSL_CERT_FILE=" + (certs_->path() / "ca.crt").string(), "SSL_CERT_DIR", "HTTPS_PROXY",
-                               "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"});
-  }
-  static std::string Cert(const char* ext) { return (certs_->path() / ("server0." + std::string(ext))).string(); }
-
-  static inline qvtest::TempDir* certs_ = nullptr;
+  // Certificate 1, which names 127.0.0.1.
+  static std::string Cert(const char* ext) { return (certs_->path() / ("server1." + std::string(ext))).string(); }
 };
 
 // What tls_peer.py sends on /closed and /cut, with no length.
@@ -47,7 +30,7 @@ std::string UnframedBody() {
 // RFC 9112, section 9.8: a body that ends with the connection is complete only when
 // a close_notify alert came first.
 TEST_F(FetchBodyEndTest, TlsBodyToTheConnectionsEndNeedsCloseNotify) {
-  qvtest::TlsPeer peer(certs_->path(), 0);
+  qvtest::TlsPeer peer(certs_->path(), 1);
   struct Case {
     const char* path;
     int status;

@@ -16,28 +16,8 @@ namespace {
 
 using qvtest::TlsPeer;
 
-const std::string kFetch = std::string(QV_BINARY_DIR) + "/tools/fetch";
-
-class FetchTlsNameTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    certs_ = new qvtest::TempDir();
-    qvtest::MakeCertificates(certs_->path(), {"DNS:localhost", "IP:127.0.0.1"});
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-
-  static qvtest::Outcome Fetch(const std::vector<std::string>& urls) {
-    return qvtest::RunProgram(kFetch, urls,
-                              {"SSL_CERT_FILE=" + (certs_->path() / "ca.crt").string(), "SSL_CERT_DIR", "HTTPS_PROXY",
-                               "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"});
-  }
-
-  static qvtest::TempDir* certs_;
-};
-qvtest::TempDir* FetchTlsNameTest::certs_ = nullptr;
+// Certificate 0 names "localhost", 1 names 127.0.0.1.
+class FetchTlsNameTest : public qvtest::TlsPeerTest {};
 
 TEST_F(FetchTlsNameTest, MisnamedCertificateFailsInsideTheHandshake) {
   struct Case {
