@@ -34,13 +34,9 @@ Error Invalid(std::string_view value) {
 std::optional<Error> ContentLengthError(const std::vector<std::string>& values) {
   std::optional<std::string_view> first, first_value;
   for (std::string_view field : values) {
-    bool any = false;
-    for (size_t start = 0; start <= field.size();) {
-      size_t comma = std::min(field.find(',', start), field.size());
-      std::string_view element = TrimOws(field.substr(start, comma - start));
-      start = comma + 1;
-      if (element.empty()) continue;  // empty list elements are ignored (RFC 9110, 5.6.1)
-      any = true;
+    std::vector<std::string_view> elements = ListElements(field);
+    if (elements.empty()) return Invalid(field);
+    for (std::string_view element : elements) {
       auto value = Value(element);
       if (!value) return Invalid(element);
       if (!first) {
@@ -51,7 +47,6 @@ std::optional<Error> ContentLengthError(const std::vector<std::string>& values) 
                      Quote(element)};
       }
     }
-    if (!any) return Invalid(field);
   }
   return std::nullopt;
 }

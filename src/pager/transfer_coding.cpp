@@ -1,6 +1,5 @@
 #include "pager/transfer_coding.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -12,12 +11,8 @@ namespace qv::pager {
 Result<TransferCodings> ReadTransferCodings(const std::vector<std::string>& values) {
   std::vector<std::string_view> codings;
   for (std::string_view field : values) {
-    for (size_t start = 0; start <= field.size();) {
-      size_t comma = std::min(field.find(',', start), field.size());
-      std::string_view element = TrimOws(field.substr(start, comma - start));
-      start = comma + 1;
-      if (!element.empty()) codings.push_back(element);  // RFC 9110, 5.6.1
-    }
+    std::vector<std::string_view> elements = ListElements(field);
+    codings.insert(codings.end(), elements.begin(), elements.end());
   }
   TransferCodings read;
   if (codings.empty()) return read;
