@@ -127,8 +127,8 @@ class Transfer {
   TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
   TransferCodings codings;             // of the final answer
-  bool close_delimited = false;        // its body runs to the connection's end
-  std::shared_ptr<const TlsClosure> closure;  // of its connection, over TLS
+  // Of its connection, when its body runs to the connection's end over TLS.
+  std::shared_ptr<const TlsClosure> closure;
   std::optional<Error> trailer_error;
   bool body_started = false;
   bool discarding = false;  // a redirect's body
@@ -303,10 +303,10 @@ class Transfer {
       return false;
     }
     codings = *codings_read;
-    // RFC 9112, section 6.3, rules 1 and 8 (a GET's answer); HTTP/2 always marks
-    // the end of a stream.
-    close_delimited = b.http1 && b.Fields("Content-Length").empty() && !codings.chunked && b.status != 204 &&
-                      b.status != 304;
+    // RFC 9112, section 6.3, rules 1 and 8, for a GET's answer; an HTTP/2 stream
+    // has an end of its own. The SSL object is still there while curl reads the head.
+    bool close_delimited = b.http1 && b.Fields("Content-Length").empty() && !codings.chunked && b.status != 204 &&
+                           b.status != 304;
     if (close_delimited && watch.https) closure = ClosureOf(easy_);
     return true;
   }
