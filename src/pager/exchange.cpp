@@ -21,7 +21,9 @@
 #include "pager/ows.h"
 #include "pager/proxy_auth.h"
 #include "pager/shared_client.h"
+#include "pager/tls_closure.h"
 #include "pager/trailers.h"
+#include "pager/transfer_coding.h"
 #include "pager/transfer_error.h"
 #include "pager/transfer_outcome.h"
 
@@ -56,9 +58,11 @@ struct Block {
   int status = 0;
   std::string status_text;  // "403 Forbidden"
   std::string status_line;  // "HTTP/1.1 403 Forbidden"
+  bool http1 = false;       // HTTP/1.x, not HTTP/2
   bool connect = false;     // a proxy's answer to CONNECT
   bool challenge = false;   // a proxy's 407 that libcurl answers with the request once more
-  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<std::pair<std::string, std::string>> fields;  // unfolded
+  std::vector<std::string> folded;  // names of the fields continued on more lines
   bool complete = false;
 
   static bool SameName(std::string_view key, std::string_view name) {
@@ -124,13 +128,18 @@ class Transfer {
   std::vector<Block> blocks;
   TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
+  TransferCodings codings;             // of the final answer
+  // Of its connection, when its body runs to the connection's end over TLS.
+  std::shared_ptr<const TlsClosure> closure;
   std::optional<Error> trailer_error;
   bool body_started = false;
   bool discarding = false;  // a redirect's body
   size_t discarded = 0;
-  std::optional<GzipDecoder> gzip;
+  std::optional<GzipDecoder> transfer_gzip;  // gzip as a transfer coding, undone first
+  std::optional<GzipDecoder> gzip;           // gzip as the content coding
   std::optional<Error> decode_error;  // a damaged gzip stream, or a body over a limit
   size_t raw = 0;                     // body bytes as received
+  size_t unwrapped = 0;               // body bytes with the transfer coding undone
   std::string body;
   BudgetCharge charge;                // for the bytes of `body`
   curl_slist* user_agent = nullptr;  // the node to turn into the HTTP/2 token
@@ -177,6 +186,20 @@ class Transfer {
   }
 
   CURL* easy() const { return easy_; }
+
+  // The body ended without a sign that it was whole: over TLS, a body that runs to
+  // the connection's end is complete only after close_notify (RFC 9112, section 9.8).
+  bool CutShort() const { return closure != nullptr && !closure->close_notify; }
+
+  // The error of a body's coding that ended inside a gzip member, transfer coding first.
+  std::optional<Error> CodingsEnded() {
+    for (auto* decoder : {&transfer_gzip, &gzip}) {
+      if (*decoder) {
+        if (auto err = (*decoder)->Finish()) return err;
+      }
+    }
+    return std::nullopt;
+  }
 
   // RFC 9113, section 8.7, and RFC 9110, section 9.2.2: a GET whose connection ended
   // before any byte of its answer arrived (a GOAWAY above its stream, REFUSED_STREAM,
@@ -284,6 +307,7 @@ class Transfer {
     if (blocks.empty() || blocks.back().complete) {
       if (!line.starts_with("HTTP/")) return true;  // no answer starts with anything else
       Block b;
+      b.http1 = line.starts_with("HTTP/1.");
       b.connect = tunnel && watch.connecting;
       size_t space = line.find(' ');
       std::string_view rest = space == std::string_view::npos ? "" : TrimOwsAndLineEnd(line.substr(space + 1));
@@ -294,20 +318,23 @@ class Transfer {
       return true;
     }
     Block& b = blocks.back();
-    if (TrimOwsAndLineEnd(line).empty()) {
-      if (line.find('\n') != std::string_view::npos) {
-        b.complete = true;
-        b.challenge = Challenged(b);
-        if (b.challenge && !DropBasic()) return false;
-        // A refused tunnel's status alone decides: its body is not read (libcurl 7.88
-        // reads it a byte a system call), unless libcurl answers its challenge.
-        if (b.connect && b.status >= 200 && b.status / 100 != 2 && !b.challenge) return false;
-        return FramingValid(b);
-      }
-      return true;
+    if (line == "\r\n" || line == "\n") {
+      b.complete = true;
+      b.challenge = Challenged(b);
+      if (b.challenge && !DropBasic()) return false;
+      // A refused tunnel's status alone decides: its body is not read (libcurl 7.88
+      // reads it a byte a system call), unless libcurl answers its challenge.
+      if (b.connect && b.status >= 200 && b.status / 100 != 2 && !b.challenge) return false;
+      return FramingValid(b);
     }
-    if ((line[0] == ' ' || line[0] == '\t') && !b.fields.empty()) {  // folded line
-      b.fields.back().second.append(" ").append(TrimOwsAndLineEnd(line));
+    std::string_view text = TrimOwsAndLineEnd(line);
+    if (text.empty()) return true;
+    if ((line[0] == ' ' || line[0] == '\t') && !b.fields.empty()) {
+      // RFC 9112, section 5.2: an obs-fold is replaced by a blank before the value
+      // is read, and the value is then taken without the OWS around it.
+      auto& [name, value] = b.fields.back();
+      value = std::string(TrimOws(value.append(" ").append(text)));
+      b.folded.push_back(name);
       return true;
     }
     size_t colon = line.find(':');
@@ -317,12 +344,32 @@ class Transfer {
   }
 
   // RFC 9112, section 6.3, and RFC 9110, section 8.6: Content-Length values that
-  // differ leave the answer malformed, whatever else frames its body (curl reads one
-  // of them without a word). Only an answer that is not the final one is left alone.
+  // are invalid or differ leave the answer malformed, whatever else frames its body
+  // (curl reads the leading digits of one of them without a word). Transfer codings
+  // are undone or refused. Only an answer that is not the final one is left alone.
   bool FramingValid(const Block& b) {
     if (!IsFinal(b)) return true;
-    framing_error = ConflictingContentLength(b.Fields("Content-Length"));
-    return !framing_error;
+    framing_error = ContentLengthError(b.Fields("Content-Length"));
+    if (framing_error) return false;
+    for (const std::string& name : b.folded) {
+      // curl frames the body by the field's first line alone.
+      if (Block::SameName(name, "Transfer-Encoding")) {
+        framing_error = Error{"unsupported folded Transfer-Encoding field"};
+        return false;
+      }
+    }
+    auto codings_read = ReadTransferCodings(b.Fields("Transfer-Encoding"));
+    if (!codings_read) {
+      framing_error = codings_read.error();
+      return false;
+    }
+    codings = *codings_read;
+    // RFC 9112, section 6.3, rules 1 and 8, for a GET's answer; an HTTP/2 stream
+    // has an end of its own. The SSL object is still there while curl reads the head.
+    bool close_delimited = b.http1 && b.Fields("Content-Length").empty() && !codings.chunked && b.status != 204 &&
+                           b.status != 304;
+    if (close_delimited && watch.https) closure = ClosureOf(easy_);
+    return true;
   }
 
   // False when the announced length is already over the limit.
@@ -333,6 +380,7 @@ class Transfer {
     if (discarding) return true;
     // Exactly "gzip": any other coding reaches the caller as it came.
     if (answer.Field("Content-Encoding") == "gzip") gzip.emplace();
+    if (codings.gzip) transfer_gzip.emplace();
     curl_off_t announced = -1;
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
         announced > static_cast<curl_off_t>(kMaxRawBody)) {
@@ -350,14 +398,28 @@ class Transfer {
     // nothing.
     raw += bytes.size();
     if (raw > kMaxRawBody) return OverLimit("response body", kMaxRawBody);
+    std::string content;  // `bytes` with the transfer coding undone
+    if (transfer_gzip) {
+      if (!Decode(*transfer_gzip, bytes, content)) return false;
+      unwrapped += content.size();
+      if (unwrapped > kMaxDecodedBody) return OverLimit("decoded response body", kMaxDecodedBody);
+      bytes = content;
+    }
     if (!gzip) {
       body.append(bytes);
-    } else if (auto err = gzip->Write(bytes, body)) {
-      decode_error = std::move(err);
+    } else if (!Decode(*gzip, bytes, body)) {
       return false;
     }
     if (body.size() > kMaxDecodedBody) return OverLimit("decoded response body", kMaxDecodedBody);
     charge.GrowTo(body.size());
+    return true;
+  }
+
+  bool Decode(GzipDecoder& decoder, std::string_view in, std::string& out) {
+    if (auto err = decoder.Write(in, out)) {
+      decode_error = std::move(err);
+      return false;
+    }
     return true;
   }
 
@@ -615,10 +677,18 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
       if (failure.reading_body) co_return Error{cause};
       co_return get_error(cause);
     }
-    if (answer == nullptr) co_return get_error("malformed HTTP response: no status line");
-    if (t.gzip) {
-      if (auto err = t.gzip->Finish()) co_return *err;
+    if (answer == nullptr) {
+      if (!t.blocks.empty() && t.blocks.back().complete && t.blocks.back().status == 101) {
+        // curl reads on past an answer that switched protocols; nothing asked it to.
+        co_return get_error("malformed HTTP response: unexpected " + Quote(t.blocks.back().status_text) +
+                            ": no protocol switch was asked for");
+      }
+      co_return get_error("malformed HTTP response: no status line");
     }
+    // The same cause as a body shorter than its Content-Length: the connection ended
+    // before the body's end was known.
+    if (t.CutShort()) co_return Error{"unexpected EOF"};
+    if (auto err = t.CodingsEnded()) co_return *err;
     co_return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge),
                      answer->status_line};
   }

@@ -14,27 +14,6 @@ bool IsTchar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// The list elements of a field value: split at the commas outside quoted strings
-// (RFC 9110, sections 5.6.1 and 5.6.4), each trimmed of OWS.
-std::vector<std::string_view> ListElements(std::string_view value) {
-  std::vector<std::string_view> elements;
-  bool quoted = false;
-  size_t start = 0;
-  for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    if (quoted && c == '\\') {
-      ++i;  // quoted-pair
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      elements.push_back(TrimOws(value.substr(start, i - start)));
-      start = i + 1;
-    }
-  }
-  elements.push_back(TrimOws(value.substr(start)));
-  return elements;
-}
-
 unsigned long SchemeBit(std::string_view scheme) {
   if (scheme == "digest") return CURLAUTH_DIGEST;
   if (scheme == "ntlm") return CURLAUTH_NTLM;

@@ -67,6 +67,8 @@ struct Reply {
   double body_delay = 0;   // between headers and body
   bool chunked = false;    // the body as one chunk, then `trailers`
   std::vector<std::pair<std::string, std::string>> trailers;
+  std::string coding;         // Transfer-Encoding of a chunked body, when not "chunked"
+  int size_digits = 0;        // the chunk size padded with zeros to this many digits
   double trailer_flood = -1;  // endless trailer lines this many seconds apart
   double drip = -1;           // seconds between the body's bytes
 
@@ -90,6 +92,8 @@ struct Reply {
     if (delay > 0) j += ", \"delay\": " + std::to_string(delay);
     if (body_delay > 0) j += ", \"body_delay\": " + std::to_string(body_delay);
     if (chunked) j += ", \"chunked\": true, \"trailers\": " + Pairs(trailers);
+    if (!coding.empty()) j += ", \"coding\": " + JsonString(coding);
+    if (size_digits > 0) j += ", \"size_digits\": " + std::to_string(size_digits);
     if (trailer_flood >= 0) j += ", \"trailer_flood\": " + std::to_string(trailer_flood);
     if (drip >= 0) j += ", \"drip\": " + std::to_string(drip);
     return j + "}";
