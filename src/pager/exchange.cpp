@@ -16,6 +16,7 @@
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
+#include "pager/h2_stream_end.h"
 #include "pager/host_admission.h"
 #include "pager/network_thread.h"
 #include "pager/ows.h"
@@ -131,6 +132,7 @@ class Transfer {
   TransferCodings codings;             // of the final answer
   // Of its connection, when its body runs to the connection's end over TLS.
   std::shared_ptr<const TlsClosure> closure;
+  StreamEnd stream_end;  // what an HTTP/2 answer's frames said of its end
   std::optional<Error> trailer_error;
   bool body_started = false;
   bool discarding = false;  // a redirect's body
@@ -189,7 +191,11 @@ class Transfer {
 
   // The body ended without a sign that it was whole: over TLS, a body that runs to
   // the connection's end is complete only after close_notify (RFC 9112, section 9.8).
-  bool CutShort() const { return closure != nullptr && !closure->close_notify; }
+  // Over HTTP/2 only END_STREAM ends a response (RFC 9113, section 8.1), not a
+  // RST_STREAM(NO_ERROR) after part of its body.
+  bool CutShort() const {
+    return (closure != nullptr && !closure->close_notify) || (!blocks.back().http1 && StreamCut(stream_end));
+  }
 
   // The error of a body's coding that ended inside a gzip member, transfer coding first.
   std::optional<Error> CodingsEnded() {
@@ -567,6 +573,7 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   options.Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   options.Set(CURLOPT_WRITEDATA, &t);
   options.Set(CURLOPT_ERRORBUFFER, curl_message);
+  WatchStreamEnd(options, t.stream_end);
   if (options.failure()) return Error{*options.failure()};
   return lists;
 }

@@ -1,6 +1,5 @@
 // A body is the page only when it ended cleanly: over TLS, one that runs to the
-// connection's end needs the peer's close_notify; over HTTP/2 a stream reset in place
-// of END_STREAM is a library limit, pinned here. Run through tools/fetch in child
+// connection's end needs the peer's close_notify; over HTTP/2, END_STREAM. Run through tools/fetch in child
 // processes because the trusted roots are read once per process.
 #include <gtest/gtest.h>
 
@@ -57,12 +56,10 @@ TEST_F(FetchBodyEndTest, TlsBodyToTheConnectionsEndNeedsCloseNotify) {
   EXPECT_TRUE(o.out == UnframedBody() + "hello");
 }
 
-// RFC 9113, section 8.1: a response is complete only with END_STREAM. libcurl 7.88
-// takes RST_STREAM(NO_ERROR) after part of the body for the end of a stream and says
-// nothing of it anywhere (return code, transfer info, its messages); without a
-// content-length the cut body is the page. Pinned so that a libcurl that tells will
-// show here.
-TEST_F(FetchBodyEndTest, Http2ResetInPlaceOfEndStreamIsALibraryLimit) {
+// RFC 9113, section 8.1: a response is complete only with END_STREAM, not with a
+// RST_STREAM(NO_ERROR) after part of its body, which libcurl 7.88 takes for the end.
+// Without a content-length nothing else tells the cut body from the page.
+TEST_F(FetchBodyEndTest, Http2StreamResetInPlaceOfItsEndIsACut) {
   qvtest::Origin site;
   std::string body;
   for (int i = 0; body.size() < 4000; ++i) body += "<li>entry " + std::to_string(i) + " of a stream cut short</li>\n";
@@ -70,12 +67,30 @@ TEST_F(FetchBodyEndTest, Http2ResetInPlaceOfEndStreamIsALibraryLimit) {
   reply.body = body;
   reply.unframed = true;  // h2_origin.py reads the site's answer to its close
   site.Serve({{"/page", reply}});
-  qvtest::Child h2({qvtest::Python(), "-B", qvtest::ServersDir() + "/h2_origin.py", "0", Cert("crt"), Cert("key"),
-                    std::to_string(site.port()), "--reset-mid-body"},
-                   true);
-  auto o = Fetch({"https://127.0.0.1:" + std::to_string(h2.port()) + "/page"});
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(o.out == body.substr(0, body.size() / 2)) << o.out.size() << " of " << body.size() << " bytes";
+  struct Case {
+    std::vector<std::string> flags;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{}, 0, body, ""},
+      {{"--reset-mid-body"}, 1, "", "unexpected EOF\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags.empty() ? "END_STREAM" : c.flags[0]);
+    std::vector<std::string> argv = {qvtest::Python(), "-B", qvtest::ServersDir() + "/h2_origin.py", "0", Cert("crt"),
+                                     Cert("key"), std::to_string(site.port())};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    qvtest::Child h2(argv, true);
+    const std::string page = "https://127.0.0.1:" + std::to_string(h2.port()) + "/page";
+    auto o = Fetch({page});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_TRUE(o.out == c.out) << o.out.size() << " of " << c.out.size() << " bytes";
+    EXPECT_EQ(o.err, c.err);
+    // Streams of one connection each keep their own end.
+    o = Fetch({page, page, page});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, c.err);
+  }
 }
 
 }  // namespace
