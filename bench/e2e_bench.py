@@ -26,6 +26,10 @@ builds in the --h2-build folder.
 
 Then the memory rows: peak RSS at the --mem-ns counts with --padding byte post pages.
 
+Then the honest large runs: wall time and peak RSS at the --honest-ns counts against the
+sample site answering at once, one run each; such a run must complete under the run's
+limit on what it holds.
+
 With --data FILE, the end-to-end rows also go to FILE as tab-separated columns (N,
 limit, and the wall seconds of quorvane and of curl over each protocol; "-" where a
 row was not run), the input of bench/results.gp.
@@ -555,6 +559,7 @@ def main():
     p.add_argument("--ns", default="24,100,200,500,1000", help="N of the sample site's rows")
     p.add_argument("--mem-ns", default="1000,10000")
     p.add_argument("--padding", type=int, default=100_000, help="post page filler bytes for the memory rows")
+    p.add_argument("--honest-ns", default="100000", help="N of the honest large runs (no delay, one run each)")
     p.add_argument("--per-page", type=int, default=24)
     p.add_argument("--delay", type=float, default=0.05)
     p.add_argument("--no-curl", action="store_true")
@@ -573,7 +578,8 @@ def main():
 
     def numbers(text):
         return [int(x) for x in text.split(",") if x]
-    ns, mem_ns, nginx_ns, timeline_ns = map(numbers, (args.ns, args.mem_ns, args.nginx_ns, args.timeline))
+    ns, mem_ns, nginx_ns, timeline_ns, honest_ns = map(
+        numbers, (args.ns, args.mem_ns, args.nginx_ns, args.timeline, args.honest_ns))
     per_page, delay = args.per_page, args.delay
     failed = False
     ratios = {}  # (protocol, N) -> (wall ratio, curl ratio or None, CPU ms a post)
@@ -655,11 +661,33 @@ def main():
         if len(mem_ns) >= 2:
             lo, hi = mem_ns[0], mem_ns[-1]
             print(f"peak RSS at N = {hi} / at N = {lo}: {rss_by_n[hi] / rss_by_n[lo]:.2f}")
+    if honest_ns:
+        failed |= honest_rows(tool, honest_ns, per_page)
     if nginx_ratios:
         print_nginx_targets(nginx_ratios, starts, start_rss)
     if ratios or rss_by_n:
         print_targets(ratios, rss_by_n, previous, limit_for)
     return 1 if failed else 0
+
+
+def honest_rows(tool, ns, per_page):
+    """Wall time and peak RSS of one run at each N against the sample site answering at once; True
+    when a run failed."""
+    print()
+    print(f"honest large runs: the sample site answering at once, {per_page} links a page, HTTP/1.1, one run "
+          f"each (RSS of one more run)")
+    print(f"{'N':>8} {'wall s':>8} {'RSS MiB':>8} {'load':>5}")
+    failed = False
+    for n in ns:
+        with Site(per_page, listing_pages_needed(n, per_page), 0) as site:
+            proxy = f"http://127.0.0.1:{site.port}"
+            env = clean_env(HTTP_PROXY=proxy, http_proxy=proxy)
+            run = run_tool(tool, n, env)
+            rss, status, _ = peak_rss(tool, n, env)
+        bad = "" if run.status == 0 and status == 0 else f"  FAILED ({run.status or status})"
+        print(f"{n:>8} {run.wall:8.3f} {rss / 1024:8.1f} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
+        failed |= bool(bad)
+    return failed
 
 
 def write_data(path, ns, ratios, limit_for):

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "base/count.h"
 #include "log/log.h"
+#include "log/write_whole.h"
 #include "pager/open_files.h"
 #include "pager/shared_client.h"
 #include "run/run.h"
@@ -28,15 +30,13 @@ namespace {
 
 constexpr const char* kUsageTail = " [number of posts to fetch]";
 
-// One write, so the page reaches standard output whole; a failure is ignored.
+// The page in one write where standard output takes it whole, and in as many as it
+// needs when it is a non-blocking pipe that takes less. A reader that went away (EPIPE,
+// as after `| head`) is no failure; any other failure is fatal, so a gallery that was
+// not written (a full disk) never ends with END and status 0.
 void WriteOut(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  int failed = qv::log::WriteWhole(STDOUT_FILENO, text.data(), text.size());
+  if (failed != 0 && failed != EPIPE) qv::log::Fatal({"write standard output: ", std::strerror(failed)});
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -11,6 +10,7 @@
 #include <new>
 
 #include "base/quote.h"
+#include "log/write_whole.h"
 
 namespace qv::log {
 namespace {
@@ -22,17 +22,10 @@ std::mutex& Lock() {
   return m;
 }
 
-void WriteAll(const char* p, size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+// The whole line, with one write where standard error takes it, also when it is
+// non-blocking: a line is never cut or dropped, the fatal one least of all. A failure
+// has nowhere to be told.
+void WriteAll(const char* p, size_t size) { (void)WriteWhole(STDERR_FILENO, p, size); }
 
 // "YYYY/MM/DD HH:MM:SS " into `buf`, without allocating; its length.
 size_t FormatTimePrefix(char (&buf)[32]) {

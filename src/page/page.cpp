@@ -15,6 +15,7 @@ const html::Document& Page::Dom() {
 
 void Page::ReleaseContent() {
   Text.reset();
+  std::string().swap(StatusLine);
   dom_.reset();
 }
 

@@ -24,6 +24,7 @@ struct Page {
   EscapedLink Url;   // as given to PageCreator
   std::string Type;  // "video", "pictures" or ""
   pager::PageText Text;
+  std::string StatusLine;  // of the answer that gave Text
   LinkMap Hrefs;
   std::string Title;
   std::string Thumbnail;
@@ -48,8 +49,8 @@ struct Page {
   // tree. CPU work only.
   void GetByType();
   void GetInfo();
-  // Drops Text and the tree once nothing reads them any more, so a run's memory does
-  // not grow with page size times the number of posts.
+  // Drops Text, its status line and the tree once nothing reads them any more, so a
+  // run's memory does not grow with page size times the number of posts.
   void ReleaseContent();
 
  private:

@@ -20,9 +20,11 @@ std::unique_ptr<Page> PageOfText(EscapedLink url, pager::PageText text) {
 }
 
 task::Task<std::unique_ptr<Page>> PageCreator(pager::Transport& transport, EscapedLink url) {
-  Result<pager::PageText> text = co_await pager::Fetch(transport, url.Address());
-  if (!text) log::Fatal({text.error()});
-  co_return PageOfText(std::move(url), std::move(*text));
+  Result<pager::FetchedPage> fetched = co_await pager::Fetch(transport, url.Address());
+  if (!fetched) log::Fatal({fetched.error()});
+  std::unique_ptr<Page> page = PageOfText(std::move(url), std::move(fetched->Text));
+  page->StatusLine = std::move(fetched->StatusLine);
+  co_return page;
 }
 
 }  // namespace qv::page

@@ -9,30 +9,40 @@
 namespace qv::pager {
 namespace {
 
+// The largest length the client holds (curl_off_t), in decimal.
+constexpr std::string_view kLargest = "9223372036854775807";
+
 // The decimal value's digits without leading zeros, so that "012" and "12" are one
-// value; any other text stands for itself.
-std::string_view Value(std::string_view element) {
+// value; nothing when `element` is not 1*DIGIT or its value is over kLargest.
+std::optional<std::string_view> Value(std::string_view element) {
   bool digits = !element.empty() && std::all_of(element.begin(), element.end(), [](char c) {
     return c >= '0' && c <= '9';
   });
-  if (!digits) return element;
+  if (!digits) return std::nullopt;
   size_t first = element.find_first_not_of('0');
-  return first == std::string_view::npos ? element.substr(element.size() - 1) : element.substr(first);
+  std::string_view value = first == std::string_view::npos ? element.substr(element.size() - 1) : element.substr(first);
+  if (value.size() > kLargest.size() || (value.size() == kLargest.size() && value > kLargest)) return std::nullopt;
+  return value;
+}
+
+Error Invalid(std::string_view value) {
+  return Error{"malformed HTTP response: invalid Content-Length value " + Quote(value)};
 }
 
 }  // namespace
 
-std::optional<Error> ConflictingContentLength(const std::vector<std::string>& values) {
-  std::optional<std::string_view> first;
+std::optional<Error> ContentLengthError(const std::vector<std::string>& values) {
+  std::optional<std::string_view> first, first_value;
   for (std::string_view field : values) {
-    for (size_t start = 0; start <= field.size();) {
-      size_t comma = std::min(field.find(',', start), field.size());
-      std::string_view element = TrimOws(field.substr(start, comma - start));
-      start = comma + 1;
-      if (element.empty()) continue;  // empty list elements are ignored (RFC 9110, 5.6.1)
+    std::vector<std::string_view> elements = ListElements(field);
+    if (elements.empty()) return Invalid(field);
+    for (std::string_view element : elements) {
+      auto value = Value(element);
+      if (!value) return Invalid(element);
       if (!first) {
         first = element;
-      } else if (Value(element) != Value(*first)) {
+        first_value = value;
+      } else if (*value != *first_value) {
         return Error{"malformed HTTP response: conflicting Content-Length values " + Quote(*first) + " and " +
                      Quote(element)};
       }

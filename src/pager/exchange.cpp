@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,11 +18,15 @@
 #include "pager/content_length.h"
 #include "pager/easy_options.h"
 #include "pager/gzip.h"
+#include "pager/h2_stream_end.h"
 #include "pager/host_admission.h"
 #include "pager/network_thread.h"
 #include "pager/ows.h"
+#include "pager/proxy_auth.h"
 #include "pager/shared_client.h"
+#include "pager/tls_closure.h"
 #include "pager/trailers.h"
+#include "pager/transfer_coding.h"
 #include "pager/transfer_error.h"
 #include "pager/transfer_outcome.h"
 
@@ -32,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 // A redirect's body is read this far so that its connection can serve again.
 constexpr size_t kRedirectBodyLimit = 2048;
+
+// The largest body of a proxy's challenge to CONNECT that is read for the next CONNECT.
+constexpr size_t kChallengeBodyLimit = 65536;
 
 // Sends of one request: the first and up to 3 more while it was not processed.
 constexpr int kSends = 4;
@@ -55,8 +63,12 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 struct Block {
   int status = 0;
   std::string status_text;  // "403 Forbidden"
+  std::string status_line;  // "HTTP/1.1 403 Forbidden"
+  bool http1 = false;       // HTTP/1.x, not HTTP/2
   bool connect = false;     // a proxy's answer to CONNECT
-  std::vector<std::pair<std::string, std::string>> fields;
+  bool challenge = false;   // a proxy's 407 that libcurl answers with the request once more
+  std::vector<std::pair<std::string, std::string>> fields;  // unfolded
+  std::vector<std::string> folded;  // names of the fields continued on more lines
   bool complete = false;
 
   static bool SameName(std::string_view key, std::string_view name) {
@@ -103,13 +115,6 @@ Result<std::string> AsciiHostname(const Url& u) {
   return std::move(*ascii);
 }
 
-// The status of a proxy's answer to CONNECT; 0 when there was none.
-long ConnectCode(CURL* easy) {
-  long code = 0;
-  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &code) != CURLE_OK) return 0;
-  return code;
-}
-
 // Everything one transfer's callbacks touch; they run on the network thread.
 class Transfer {
  public:
@@ -123,17 +128,25 @@ class Transfer {
 
   TransferWatch watch;
   bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
+  unsigned long proxy_auth = 0;  // the CURLAUTH_ schemes libcurl may answer the proxy in
+  curl_slist* proxy_basic = nullptr;  // the node of our own preemptive Basic field
   bool http2 = false;     // its connection speaks HTTP/2
   std::vector<Block> blocks;
   TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
+  TransferCodings codings;             // of the final answer
+  // Of its connection, when its body runs to the connection's end over TLS.
+  std::shared_ptr<const TlsClosure> closure;
+  StreamEnd stream_end;  // what an HTTP/2 answer's frames said of its end
   std::optional<Error> trailer_error;
   bool body_started = false;
   bool discarding = false;  // a redirect's body
   size_t discarded = 0;
-  std::optional<GzipDecoder> gzip;
+  std::optional<GzipDecoder> transfer_gzip;  // gzip as a transfer coding, undone first
+  std::optional<GzipDecoder> gzip;           // gzip as the content coding
   std::optional<Error> decode_error;  // a damaged gzip stream, or a body over a limit
   size_t raw = 0;                     // body bytes as received
+  size_t unwrapped = 0;               // body bytes with the transfer coding undone
   std::string body;
   BudgetCharge charge;                // for the bytes of `body`
   curl_slist* user_agent = nullptr;  // the node to turn into the HTTP/2 token
@@ -182,13 +195,30 @@ class Transfer {
 
   CURL* easy() const { return easy_; }
 
+  // The body ended without a sign that it was whole: over TLS, a body that runs to
+  // the connection's end is complete only after close_notify (RFC 9112, section 9.8).
+  // Over HTTP/2 only END_STREAM ends a response (RFC 9113, section 8.1), not a
+  // RST_STREAM(NO_ERROR) after part of its body.
+  bool CutShort() const {
+    return (closure != nullptr && !closure->close_notify) || (!blocks.back().http1 && StreamCut(stream_end));
+  }
+
+  // The error of a body's coding that ended inside a gzip member, transfer coding first.
+  std::optional<Error> CodingsEnded() {
+    for (auto* decoder : {&transfer_gzip, &gzip}) {
+      if (*decoder) {
+        if (auto err = (*decoder)->Finish()) return err;
+      }
+    }
+    return std::nullopt;
+  }
+
   // RFC 9113, section 8.7, and RFC 9110, section 9.2.2: a GET whose connection ended
   // before any byte of its answer arrived (a GOAWAY above its stream, REFUSED_STREAM,
   // a reused connection closed or reset) was not processed and may be sent again.
   bool Unprocessed(CURLcode rc) const {
     if (watch.answered || watch.abort != Abort::kNone || framing_error || decode_error) return false;
-    long connect_code = ConnectCode(easy_);
-    if (connect_code != 0 && connect_code != 200) return false;  // the proxy refused the tunnel
+    if (RefusedTunnel() != nullptr) return false;
     switch (rc) {
       case CURLE_HTTP2:
       case CURLE_HTTP2_STREAM:
@@ -214,8 +244,59 @@ class Transfer {
     return &blocks.back();
   }
 
+  // The proxy's last answer to CONNECT when it refused the tunnel (any status but
+  // 2xx, as libcurl takes it); null when there was none or it opened the tunnel.
+  const Block* RefusedTunnel() const {
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+      if (b->connect) return b->complete && b->status / 100 != 2 ? &*b : nullptr;
+    }
+    return nullptr;
+  }
+
+  // Whether the proxy's last 407 asked for Negotiate, and nothing of it was answered
+  // (libcurl was not given Negotiate: see Exchange).
+  bool NegotiateAsked() const {
+    const Block* refusal = RefusedTunnel();
+    const Block* answer = refusal != nullptr ? refusal : FinalAnswer();
+    if (answer == nullptr || answer->status != 407) return false;
+    if (std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.challenge; })) return false;
+    return (ReadProxyChallenge(answer->Fields("Proxy-Authenticate")).offered & CURLAUTH_NEGOTIATE) != 0;
+  }
+
+  // From now on libcurl's own field answers the proxy: ours would be a second one.
+  bool DropBasic() {
+    if (proxy_basic == nullptr) return true;
+    char* blank = strdup("Proxy-Authorization:");  // a field without a value is not sent
+    if (blank == nullptr) return false;
+    std::free(proxy_basic->data);
+    proxy_basic->data = blank;
+    proxy_basic = nullptr;
+    return true;
+  }
+
  private:
   static bool IsFinal(const Block& b) { return b.complete && !b.connect && b.status >= 200; }
+
+  // Whether libcurl answers `b`, a complete 407, with the request once more: the
+  // first 407 when it asks for a scheme past Basic (our Basic went out first), and
+  // a later one only as a step of an NTLM or Negotiate handshake. A second Digest
+  // challenge means the credentials were wrong, and libcurl gives up.
+  bool Challenged(const Block& b) const {
+    if (proxy_auth == 0 || b.status != 407) return false;
+    // libcurl reads a CONNECT answer's body a byte a system call before it sends
+    // CONNECT again: only a challenge page of a known, small length is worth that.
+    if (b.connect && !SmallBody(b)) return false;
+    ProxyChallenge asked = ReadProxyChallenge(b.Fields("Proxy-Authenticate"));
+    bool first = std::none_of(blocks.begin(), blocks.end(), [&](const Block& o) { return &o != &b && o.challenge; });
+    return ((first ? asked.offered : asked.continued) & proxy_auth) != 0;
+  }
+
+  static bool SmallBody(const Block& b) {
+    std::string length = b.Field("Content-Length");
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (length.empty() || length.size() > 5 || !std::all_of(length.begin(), length.end(), digit)) return false;
+    return std::stoul(length) <= kChallengeBodyLimit;
+  }
 
   // The first byte of the answer: its host's answer time is measured up to it.
   void Answering() {
@@ -243,7 +324,10 @@ class Transfer {
   // complete 1xx or CONNECT answer); inside a block every line is a field line, and
   // after the final answer's block every line is a trailer.
   bool HeaderLine(std::string_view line) {
-    if (!blocks.empty() && IsFinal(blocks.back())) {
+    // libcurl answers a proxy's challenge with the request once more on the same
+    // transfer, reading the 407's body for nothing: the next answer's status follows.
+    const bool next_answer = !blocks.empty() && blocks.back().challenge && !body_started && line.starts_with("HTTP/");
+    if (!blocks.empty() && IsFinal(blocks.back()) && !next_answer) {
       // Trailers say nothing of progress: an endless trailer section must not hold
       // the fetch past the stall limit.
       if (auto err = trailers.Add(line)) {
@@ -256,25 +340,35 @@ class Transfer {
     if (blocks.empty() || blocks.back().complete) {
       if (!line.starts_with("HTTP/")) return true;  // no answer starts with anything else
       Block b;
+      b.http1 = line.starts_with("HTTP/1.");
       b.connect = tunnel && watch.connecting;
       size_t space = line.find(' ');
       std::string_view rest = space == std::string_view::npos ? "" : TrimOwsAndLineEnd(line.substr(space + 1));
       b.status_text = std::string(rest);
+      b.status_line = std::string(TrimOwsAndLineEnd(line));
       b.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
       blocks.push_back(std::move(b));
       return true;
     }
     Block& b = blocks.back();
-    if (TrimOwsAndLineEnd(line).empty()) {
-      if (line.find('\n') != std::string_view::npos) {
-        b.complete = true;
-        if (IsFinal(b)) AnswerHeadersDone();
-        return FramingValid(b);
-      }
-      return true;
+    if (line == "\r\n" || line == "\n") {
+      b.complete = true;
+      b.challenge = Challenged(b);
+      if (b.challenge && !DropBasic()) return false;
+      // A refused tunnel's status alone decides: its body is not read (libcurl 7.88
+      // reads it a byte a system call), unless libcurl answers its challenge.
+      if (b.connect && b.status >= 200 && b.status / 100 != 2 && !b.challenge) return false;
+      if (IsFinal(b) && !b.challenge) AnswerHeadersDone();
+      return FramingValid(b);
     }
-    if ((line[0] == ' ' || line[0] == '\t') && !b.fields.empty()) {  // folded line
-      b.fields.back().second.append(" ").append(TrimOwsAndLineEnd(line));
+    std::string_view text = TrimOwsAndLineEnd(line);
+    if (text.empty()) return true;
+    if ((line[0] == ' ' || line[0] == '\t') && !b.fields.empty()) {
+      // RFC 9112, section 5.2: an obs-fold is replaced by a blank before the value
+      // is read, and the value is then taken without the OWS around it.
+      auto& [name, value] = b.fields.back();
+      value = std::string(TrimOws(value.append(" ").append(text)));
+      b.folded.push_back(name);
       return true;
     }
     size_t colon = line.find(':');
@@ -284,12 +378,32 @@ class Transfer {
   }
 
   // RFC 9112, section 6.3, and RFC 9110, section 8.6: Content-Length values that
-  // differ leave the answer malformed, whatever else frames its body (curl reads one
-  // of them without a word). Only an answer that is not the final one is left alone.
+  // are invalid or differ leave the answer malformed, whatever else frames its body
+  // (curl reads the leading digits of one of them without a word). Transfer codings
+  // are undone or refused. Only an answer that is not the final one is left alone.
   bool FramingValid(const Block& b) {
     if (!IsFinal(b)) return true;
-    framing_error = ConflictingContentLength(b.Fields("Content-Length"));
-    return !framing_error;
+    framing_error = ContentLengthError(b.Fields("Content-Length"));
+    if (framing_error) return false;
+    for (const std::string& name : b.folded) {
+      // curl frames the body by the field's first line alone.
+      if (Block::SameName(name, "Transfer-Encoding")) {
+        framing_error = Error{"unsupported folded Transfer-Encoding field"};
+        return false;
+      }
+    }
+    auto codings_read = ReadTransferCodings(b.Fields("Transfer-Encoding"));
+    if (!codings_read) {
+      framing_error = codings_read.error();
+      return false;
+    }
+    codings = *codings_read;
+    // RFC 9112, section 6.3, rules 1 and 8, for a GET's answer; an HTTP/2 stream
+    // has an end of its own. The SSL object is still there while curl reads the head.
+    bool close_delimited = b.http1 && b.Fields("Content-Length").empty() && !codings.chunked && b.status != 204 &&
+                           b.status != 304;
+    if (close_delimited && watch.https) closure = ClosureOf(easy_);
+    return true;
   }
 
   // False when the announced length is already over the limit.
@@ -300,6 +414,7 @@ class Transfer {
     if (discarding) return true;
     // Exactly "gzip": any other coding reaches the caller as it came.
     if (answer.Field("Content-Encoding") == "gzip") gzip.emplace();
+    if (codings.gzip) transfer_gzip.emplace();
     curl_off_t announced = -1;
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
         announced > static_cast<curl_off_t>(kMaxRawBody)) {
@@ -317,14 +432,28 @@ class Transfer {
     // nothing.
     raw += bytes.size();
     if (raw > kMaxRawBody) return OverLimit("response body", kMaxRawBody);
+    std::string content;  // `bytes` with the transfer coding undone
+    if (transfer_gzip) {
+      if (!Decode(*transfer_gzip, bytes, content)) return false;
+      unwrapped += content.size();
+      if (unwrapped > kMaxDecodedBody) return OverLimit("decoded response body", kMaxDecodedBody);
+      bytes = content;
+    }
     if (!gzip) {
       body.append(bytes);
-    } else if (auto err = gzip->Write(bytes, body)) {
-      decode_error = std::move(err);
+    } else if (!Decode(*gzip, bytes, body)) {
       return false;
     }
     if (body.size() > kMaxDecodedBody) return OverLimit("decoded response body", kMaxDecodedBody);
     charge.GrowTo(body.size());
+    return true;
+  }
+
+  bool Decode(GzipDecoder& decoder, std::string_view in, std::string& out) {
+    if (auto err = decoder.Write(in, out)) {
+      decode_error = std::move(err);
+      return false;
+    }
     return true;
   }
 
@@ -416,18 +545,19 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   return plan;
 }
 
-// A curl list of `fields`; `user_agent`, when given, is set to the User-Agent node.
-HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_agent = nullptr) {
+// A curl list of `fields`; `user_agent` and `proxy_basic`, when given, are set to
+// the User-Agent and the Proxy-Authorization node.
+HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_agent, curl_slist** proxy_basic) {
   curl_slist* head = nullptr;
   for (const auto& f : fields) {
     curl_slist* grown = curl_slist_append(head, f.c_str());
     if (grown == nullptr) log::Fatal({"http client: out of memory"});
     head = grown;
   }
-  if (user_agent != nullptr) {
-    for (curl_slist* node = head; node != nullptr; node = node->next) {
-      if (std::string_view(node->data).starts_with("User-Agent:")) *user_agent = node;
-    }
+  for (curl_slist* node = head; node != nullptr; node = node->next) {
+    std::string_view field(node->data);
+    if (user_agent != nullptr && field.starts_with("User-Agent:")) *user_agent = node;
+    if (field.starts_with("Proxy-Authorization:")) *proxy_basic = node;
   }
   return HeaderList(head);
 }
@@ -441,11 +571,14 @@ struct TryFields {
 // Sets `easy`'s options for one try of the request planned in `plan`; `fresh` asks
 // for a new connection. Fails when an option cannot be set.
 Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const RequestPlan& plan,
-                             const std::string& address, bool fresh, char* curl_message) {
+                             const std::optional<Url>& proxy, const std::string& address, bool fresh,
+                             char* curl_message) {
   CURL* e = t.easy();
   EasyOptions options(e);
   client.Configure(options);
-  TryFields lists{MakeList(plan.fields, &t.user_agent), MakeList(plan.proxy_fields)};
+  TryFields lists{MakeList(plan.fields, &t.user_agent, &t.proxy_basic),
+                  MakeList(plan.proxy_fields, nullptr, &t.proxy_basic)};
+  if (t.proxy_auth == CURLAUTH_NEGOTIATE && !t.DropBasic()) return Error{"http client: out of memory"};
   const bool https = t.watch.https;
 
   options.Set(CURLOPT_URL, address.c_str());
@@ -454,6 +587,11 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   options.Set(CURLOPT_PROXYHEADER, lists.proxy_fields.get());
   options.Set(CURLOPT_HTTPPROXYTUNNEL, t.tunnel ? 1L : 0L);
   options.Set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  if (t.proxy_auth != 0 && proxy) {
+    options.Set(CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+    options.Set(CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+    options.Set(CURLOPT_PROXYAUTH, t.proxy_auth);
+  }
   options.Set(CURLOPT_FORBID_REUSE, 0L);  // a try before may have set it
   if (https) {
     options.Set(CURLOPT_PIPEWAIT, 1L);
@@ -465,6 +603,7 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   options.Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   options.Set(CURLOPT_WRITEDATA, &t);
   options.Set(CURLOPT_ERRORBUFFER, curl_message);
+  WatchStreamEnd(options, t.stream_end);
   if (options.failure()) return Error{*options.failure()};
   return lists;
 }
@@ -529,8 +668,17 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
 
   SharedClient::EasyLease easy(client);
   CURL* e = easy.get();
+  // Our Basic field goes first; when the proxy refuses it and asks for Digest or
+  // NTLM, libcurl answers that challenge with the address's credentials, on the
+  // same transfer (given several schemes, it sends nothing of its own before a
+  // challenge). Negotiate, which libcurl would prefer, uses the user's Kerberos
+  // ticket instead, and without one it would answer nothing: it is answered only
+  // when the proxy offers no other, with the request once more.
+  const unsigned long spoken = ProxySchemesSpoken();
+  unsigned long proxy_auth = proxy && proxy->has_user ? spoken & (CURLAUTH_DIGEST | CURLAUTH_NTLM) : 0;
   for (int sent = 1, overloaded = 0, busy = 0;; ++sent) {
     Transfer t(e, https, client.Budget(), client.Hosts());
+    t.proxy_auth = proxy_auth;
     t.watch.tls_name = plan->tls_name;
     t.watch.origin = plan->origin;
     t.watch.host = plan->host;
@@ -539,7 +687,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     t.watch.may_end_overdue = overloaded < kOverloadedResends;
     char curl_message[CURL_ERROR_SIZE] = "";
     // The last try goes on a connection of its own.
-    auto lists = SetOptions(client, t, *plan, *address, sent == kSends, curl_message);
+    auto lists = SetOptions(client, t, *plan, proxy, *address, sent == kSends, curl_message);
     if (!lists) co_return get_error(lists.error().message);
     co_await AdmissionTo(client.Hosts(), plan->host);
     NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty(), plan->host);
@@ -560,24 +708,25 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
       }
     }
     if (sent < kSends && t.Unprocessed(rc)) continue;
+    if (proxy_auth != 0 && proxy_auth != CURLAUTH_NEGOTIATE && (spoken & CURLAUTH_NEGOTIATE) != 0 &&
+        t.NegotiateAsked()) {
+      proxy_auth = CURLAUTH_NEGOTIATE;
+      --sent;  // not a resend: the request answered in another scheme
+      continue;
+    }
     if (t.framing_error) co_return get_error(t.framing_error->message);
 
     const Block* answer = t.FinalAnswer();
     if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {
       // Whatever happened to its body, a redirect's headers are all that counts.
-      co_return Answer{answer->status, answer->Field("Location"), {}, {}};
+      co_return Answer{answer->status, answer->Field("Location"), {}, {}, answer->status_line};
     }
     if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
       if (t.decode_error) co_return *t.decode_error;
       if (t.trailer_error) co_return *t.trailer_error;
-      long connect_code = ConnectCode(e);
-      if (connect_code != 0 && connect_code != 200) {
+      if (const Block* refusal = t.RefusedTunnel()) {
         // The proxy refused the tunnel: its status line is the cause.
-        std::string status = std::to_string(connect_code);
-        for (const Block& b : t.blocks) {
-          if (b.connect && b.status == connect_code) status = b.status_text;
-        }
-        co_return get_error(status);
+        co_return get_error(refusal->status_text);
       }
       TransferFailure failure;
       failure.code = rc;
@@ -594,11 +743,20 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
       if (failure.reading_body) co_return Error{cause};
       co_return get_error(cause);
     }
-    if (answer == nullptr) co_return get_error("malformed HTTP response: no status line");
-    if (t.gzip) {
-      if (auto err = t.gzip->Finish()) co_return *err;
+    if (answer == nullptr) {
+      if (!t.blocks.empty() && t.blocks.back().complete && t.blocks.back().status == 101) {
+        // curl reads on past an answer that switched protocols; nothing asked it to.
+        co_return get_error("malformed HTTP response: unexpected " + Quote(t.blocks.back().status_text) +
+                            ": no protocol switch was asked for");
+      }
+      co_return get_error("malformed HTTP response: no status line");
     }
-    co_return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge)};
+    // The same cause as a body shorter than its Content-Length: the connection ended
+    // before the body's end was known.
+    if (t.CutShort()) co_return Error{"unexpected EOF"};
+    if (auto err = t.CodingsEnded()) co_return *err;
+    co_return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge),
+                     answer->status_line};
   }
 }
 

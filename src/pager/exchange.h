@@ -23,6 +23,7 @@ struct Answer {
   std::string location;  // the first "Location" value; empty when none
   std::string body;      // decoded when the answer came gzip-encoded
   BudgetCharge charge;   // the budget's share that `body` holds
+  std::string status_line;  // as it came, without its line end: "HTTP/1.1 200 OK"
 };
 
 // Whether an answer with `status` and `location` leads to another request (or, for

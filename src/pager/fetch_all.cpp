@@ -17,9 +17,10 @@ struct Slot final : FetchTarget {
   Outcomes* outcomes = nullptr;
   std::optional<Result<PageText>> page;
 
-  void Fetched(Result<PageText> result) override {
+  void Fetched(Result<FetchedPage> result) override {
     std::lock_guard lock(outcomes->mu);
-    page.emplace(std::move(result));
+    if (result) page.emplace(std::move(result->Text));
+    else page.emplace(result.error());
     // Under the lock: the waiter may go as soon as it can take it.
     if (--outcomes->left == 0) outcomes->ended.notify_one();
   }

@@ -60,7 +60,7 @@ std::string Shown(const std::string& location) { return RedactAddress(location);
 
 }  // namespace
 
-task::Task<Result<PageText>> GetPage(SharedClient& client, std::string url) {
+task::Task<Result<FetchedPage>> GetPage(SharedClient& client, std::string url) {
   auto parsed = ParseUrl(url);
   if (!parsed) co_return parsed.error();
   Url current = std::move(*parsed);
@@ -77,7 +77,8 @@ task::Task<Result<PageText>> GetPage(SharedClient& client, std::string url) {
     auto answer = co_await Exchange(client, current, referer, *proxy, deadline);
     if (!answer) co_return answer.error();
     if (!IsRedirect(answer->status, answer->location)) {
-      co_return TextOf(std::move(*answer));
+      std::string status_line = std::move(answer->status_line);
+      co_return FetchedPage{TextOf(std::move(*answer)), std::move(status_line)};
     }
     if (answer->location.empty()) {
       co_return GetError(current, std::to_string(answer->status) + " response missing Location header");

@@ -15,6 +15,7 @@
 
 #include "base/quote.h"
 #include "log/log.h"
+#include "pager/tls_closure.h"
 #include "pager/tls_name.h"
 
 namespace qv::pager {
@@ -51,13 +52,17 @@ void MarkCallFailed(TransferWatch& watch, std::string failure) {
 }
 
 // Called with each new connection's own SSL_CTX as its TLS handshake begins, the TCP
-// connection made.
+// connection made: the peer's name to expect, and the watch on how the peer ends it.
 CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
   auto& w = *static_cast<TransferWatch*>(watch);
   w.tls_start = Clock::now();
   if (!w.tls_name.empty() && !ExpectPeerName(ssl_ctx, w.tls_name)) {
     MarkCallFailed(w, "X509_VERIFY_PARAM_set1_host: cannot expect the name " + Quote(w.tls_name));
     return CURLE_SSL_CERTPROBLEM;
+  }
+  if (!WatchClosure(ssl_ctx)) {
+    MarkCallFailed(w, "SSL_CTX_set_ex_data: cannot watch the connection's closure");
+    return CURLE_OUT_OF_MEMORY;
   }
   return CURLE_OK;
 }

@@ -15,10 +15,16 @@
 namespace qv::pager {
 namespace {
 
-// The upper-case variable, or the lower-case one when that is empty or unset.
-std::string Getenv(const char* upper, const char* lower) {
+// The upper-case variable, or the lower-case one when that is empty or unset;
+// `from` is set to the name of the one read.
+std::string Getenv(const char* upper, const char* lower, std::string* from = nullptr) {
+  const char* name = upper;
   const char* value = std::getenv(upper);
-  if (value == nullptr || *value == '\0') value = std::getenv(lower);
+  if (value == nullptr || *value == '\0') {
+    name = lower;
+    value = std::getenv(lower);
+  }
+  if (from != nullptr && value != nullptr && *value != '\0') *from = name;
   return value == nullptr ? std::string() : std::string(value);
 }
 
@@ -194,7 +200,7 @@ Result<Url> ParseProxy(const std::string& value) {
 ProxyEnv ProxyEnv::FromEnvironment() {
   ProxyEnv env;
   env.https_proxy = Getenv("HTTPS_PROXY", "https_proxy");
-  env.http_proxy = Getenv("HTTP_PROXY", "http_proxy");
+  env.http_proxy = Getenv("HTTP_PROXY", "http_proxy", &env.http_proxy_from);
   env.no_proxy = Getenv("NO_PROXY", "no_proxy");
   const char* method = std::getenv("REQUEST_METHOD");
   env.request_method = method == nullptr ? "" : method;
@@ -209,8 +215,9 @@ Result<std::optional<Url>> ProxyFor(const ProxyEnv& env, const Url& target) {
     value = env.http_proxy;
     // Under CGI a client's "Proxy:" header arrives as HTTP_PROXY: never obey it.
     if (!value.empty() && !env.request_method.empty()) {
-      return Error{"refusing to use the HTTP_PROXY value while REQUEST_METHOD is set (a CGI "
-                   "environment, where a request header can set HTTP_PROXY)"};
+      return Error{"refusing to use the " + env.http_proxy_from +
+                   " value while REQUEST_METHOD is set (a CGI environment, where a request header can set "
+                   "HTTP_PROXY)"};
     }
   }
   if (value.empty()) return std::optional<Url>();

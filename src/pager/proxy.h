@@ -13,6 +13,7 @@ struct ProxyEnv {
   std::string http_proxy;   // HTTP_PROXY, else http_proxy
   std::string no_proxy;     // NO_PROXY, else no_proxy
   std::string request_method;  // REQUEST_METHOD
+  std::string http_proxy_from = "HTTP_PROXY";  // the variable `http_proxy` came from
   static ProxyEnv FromEnvironment();
 };
 

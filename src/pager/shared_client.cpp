@@ -147,7 +147,7 @@ void SharedClient::Pump() {
 }
 
 task::Detached SharedClient::Run(std::string url, FetchTarget& target) {
-  Result<PageText> page = co_await GetPage(*this, std::move(url));
+  Result<FetchedPage> page = co_await GetPage(*this, std::move(url));
   {
     std::lock_guard lock(mu_);
     --running_;

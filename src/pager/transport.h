@@ -14,7 +14,7 @@ namespace qv::pager {
 // Where a fetch's result goes: Fetched is called once, on any thread.
 class FetchTarget {
  public:
-  virtual void Fetched(Result<PageText> page) = 0;
+  virtual void Fetched(Result<FetchedPage> page) = 0;
 
  protected:
   ~FetchTarget() = default;
@@ -28,7 +28,7 @@ class Transport {
   virtual void Fetch(std::string url, FetchTarget& target) = 0;
 };
 
-// co_await Fetch(transport, url): the page text of `url`, or the fetch's error. The
+// co_await Fetch(transport, url): the page of `url`, or the fetch's error. The
 // awaiting task goes on on the thread that ended the fetch (for the client, a network
 // thread: move CPU work elsewhere).
 class FetchAwaiter final : public FetchTarget {
@@ -45,9 +45,9 @@ class FetchAwaiter final : public FetchTarget {
     transport_.Fetch(std::move(url_), *this);
     return !ready_.exchange(true, std::memory_order_acq_rel);
   }
-  Result<PageText> await_resume() { return std::move(*result_); }
+  Result<FetchedPage> await_resume() { return std::move(*result_); }
 
-  void Fetched(Result<PageText> page) override {
+  void Fetched(Result<FetchedPage> page) override {
     result_.emplace(std::move(page));
     if (ready_.exchange(true, std::memory_order_acq_rel)) task_.resume();
   }
@@ -56,7 +56,7 @@ class FetchAwaiter final : public FetchTarget {
   Transport& transport_;
   std::string url_;
   std::coroutine_handle<> task_;
-  std::optional<Result<PageText>> result_;
+  std::optional<Result<FetchedPage>> result_;
   std::atomic<bool> ready_{false};
 };
 

@@ -15,12 +15,16 @@ task::Detached fetcher(std::string url, page::Page& mainPage, Completions& ch, P
       co_await page::PageCreator(services.transport, page::EscapedLink::FromMarkup(url));
   co_await services.cpu.Schedule();
   subPage->GetByType();
+  // Charged as soon as they are read: the post may wait long for its embed page.
+  const size_t charged = PostTextBytes(*subPage);
+  services.held.Charge(charged);
   if (subPage->EmbedUrl) {
     std::unique_ptr<page::Page> embedPage =
         co_await page::PageCreator(services.transport, page::EscapedLink::FromAddress(*subPage->EmbedUrl));
     co_await services.cpu.Schedule();
     subPage->VideoUri = page::VideoUriOf(*embedPage);
     subPage->EmbedUrl.reset();  // read: a run of many posts need not keep it
+    if (const size_t now = PostTextBytes(*subPage); now > charged) services.held.Charge(now - charged);
   }
   mainPage.SubPages.Add(std::move(subPage));
   co_await ch.Send(std::move(url));

@@ -8,8 +8,10 @@
 
 namespace qv::run {
 
-page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport& transport) {
+page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport& transport, HeldBudget& held) {
   page::LinkMap& items = mainPage.GetItems();
+  int64_t counted = 0;
+  for (const auto& [link, value] : items) held.Charge(LinkBytes(link, ++counted <= total));
   int64_t page = 1;
   int barren = 0;
   while (static_cast<int64_t>(items.size()) < total && barren < kMaxBarrenListingPages) {
@@ -18,7 +20,12 @@ page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport
     {
       std::unique_ptr<page::Page> nextPage =
           task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(address)));
-      for (const auto& [link, value] : nextPage->GetItems()) items[link] = value;
+      for (const auto& [link, value] : nextPage->GetItems()) {
+        // Charged as it is added: one listing page may hold a great many links.
+        if (items.try_emplace(link, value).second) {
+          held.Charge(LinkBytes(link, static_cast<int64_t>(items.size()) <= total));
+        }
+      }
     }  // the listing page's record goes as soon as its links are merged
     barren = items.size() > before ? 0 : barren + 1;
     ++page;

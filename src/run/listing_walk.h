@@ -3,6 +3,7 @@
 
 #include "page/page.h"
 #include "pager/transport.h"
+#include "run/held_budget.h"
 
 namespace qv::run {
 
@@ -13,7 +14,9 @@ constexpr int kMaxBarrenListingPages = 5;
 // ... while fewer than `total` are held. Past the site's last listing page no page
 // adds a link, so the walk stops after kMaxBarrenListingPages such pages in a row and
 // the run goes on with what it holds. Fetches through `transport`, one page at a time,
-// and waits for each on the calling thread. Logs the "Found" line; returns Hrefs.
-page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport& transport);
+// and waits for each on the calling thread. Every link held is charged to `held`, with
+// the reservation of its post while fewer than `total` are held, so an endless listing
+// ends the run at the limit. Logs the "Found" line; returns Hrefs.
+page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport& transport, HeldBudget& held);
 
 }  // namespace qv::run

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/quote.h"
 #include "gallery/gallery.h"
+#include "log/log.h"
 #include "run/fetcher.h"
 #include "run/listing_walk.h"
 #include "task/sync_wait.h"
@@ -21,17 +23,33 @@ void Prepare(std::string& gallery, int64_t posts) {
   gallery.clear();
 }
 
+// The most of the front page's status line that the fatal line shows: a reason phrase
+// may run to the client's header line limit.
+constexpr size_t kShownStatusLine = 200;
+
+// N is at least 1, so an empty gallery is never what was asked for: the front page was
+// not the site's (a proxy's 401 or 407 page, a body in a coding not asked for) or its
+// markup no longer matches. The line names what the front page answered and no
+// address, so no user part or password can show in it.
+[[noreturn]] void NoPostLinks(const page::Page& mainPage) {
+  std::string shown = mainPage.StatusLine.substr(0, kShownStatusLine);
+  if (shown.size() < mainPage.StatusLine.size()) shown += "...";
+  log::Fatal({"no post links found: the front page answered ", Quote(shown)});
+}
+
 }  // namespace
 
-Finished Run(int64_t total, pager::Transport& transport) {
+Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   Finished run;
   run.cpu = std::make_unique<task::CpuPool>();
   run.mainPage = task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(BaseUrl)));
   page::Page& mainPage = *run.mainPage;
-  const page::LinkMap& items = ListingWalk(mainPage, total, transport);
+  HeldBudget held(heldLimit);  // every post task has ended when the fan-in returns
+  const page::LinkMap& items = ListingWalk(mainPage, total, transport, held);
+  if (items.empty()) NoPostLinks(mainPage);
   // Its links are gathered; the gallery reads none of its text or tree.
   mainPage.ReleaseContent();
-  const PostServices services{transport, *run.cpu};
+  const PostServices services{transport, *run.cpu, held};
   const int64_t posts = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
   FanOutFanIn(
       items, total, [&](const std::string& url, Completions& ch) { fetcher(url, mainPage, ch, services); },

@@ -5,6 +5,7 @@
 
 #include "page/page.h"
 #include "pager/transport.h"
+#include "run/held_budget.h"
 #include "task/cpu_pool.h"
 
 namespace qv::run {
@@ -23,7 +24,8 @@ struct Finished {
 
 // Everything between the start line and the output: the front page, the listing
 // walk, the post tasks, and the gallery text they make. Fetches through `transport`,
-// which must outlive the call.
-Finished Run(int64_t total, pager::Transport& transport);
+// which must outlive the call. The links and post records held count against
+// `heldLimit` (tests lower it).
+Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit = kHeldLimit);
 
 }  // namespace qv::run

@@ -66,16 +66,19 @@ TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
   }
 }
 
-TEST(Fault, ErrorPagesEverywhereGiveTheEmptyGallery) {
+// Error pages hold no post link: no gallery of nothing, but the fatal line that says
+// what the front page answered.
+TEST(Fault, ErrorPagesEverywhereFailNamingTheFrontPagesAnswer) {
   SampleSite site({"--fault", "notfound"});
   Outcome o = site.RunTool("3");
   EXPECT_FALSE(o.timed_out);
-  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 1) << o.err;
   std::vector<std::string> m = LogMessages(o.err);
   ASSERT_GE(m.size(), 2u);
   EXPECT_EQ(m[1], "Found  0  items");
-  EXPECT_EQ(m.back(), "END");
-  EXPECT_EQ(o.out, Prefix() + FrontSection() + Footer() + "\n");
+  EXPECT_EQ(Count(m, "END"), 0);
+  EXPECT_EQ(m.back(), "no post links found: the front page answered \"HTTP/1.1 404 Not Found\"");
+  EXPECT_EQ(o.out, "");
 }
 
 TEST(Fault, HugeAndDeepPostPagesStillGiveTheGallery) {

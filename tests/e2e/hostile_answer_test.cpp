@@ -108,9 +108,8 @@ TEST(HostileAnswer, ConflictingContentLengthsFailTheFetch) {
                  R"(conflicting Content-Length values "[1-9][0-9]*" and "5")");
 }
 
-TEST(HostileAnswer, RepeatedIdenticalContentLengthsAreAccepted) {
-  SampleSite site({"--fault", "samelengths", "--front", "video/1"});
-  Outcome o = RunProgram(kTool, {"1"}, ProxyToSite(site));
+// A run of one post, /video/1, that completed with the post's section whole.
+void ExpectWholePost(const Outcome& o) {
   EXPECT_FALSE(o.timed_out);
   ASSERT_EQ(o.status, 0) << o.err;
   ExpectCleanLog(o.err);
@@ -122,6 +121,27 @@ TEST(HostileAnswer, RepeatedIdenticalContentLengthsAreAccepted) {
   ASSERT_EQ(sections.count(link), 1u) << o.out;
   EXPECT_EQ(sections[link].text, Section(link, 1, Escaped(VideoTitle("1")), Escaped(VideoFile(kSiteHost, "1")),
                                          Escaped(Thumb(kSiteHost, "1"))));
+}
+
+TEST(HostileAnswer, RepeatedIdenticalContentLengthsAreAccepted) {
+  SampleSite site({"--fault", "samelengths", "--front", "video/1"});
+  ExpectWholePost(RunProgram(kTool, {"1"}, ProxyToSite(site)));
+}
+
+// RFC 9112, section 6.3, rule 5: a Content-Length of "+100" is invalid framing; the
+// run ends on it rather than with a post cut to 100 bytes.
+TEST(HostileAnswer, AnInvalidContentLengthFailsTheFetch) {
+  SampleSite site({"--fault", "pluslength", "--front", "video/1"});
+  Outcome o = RunProgram(kTool, {"1"}, ProxyToSite(site));
+  ExpectFatal(o, R"(Get http://timestream\.example/video/1: malformed HTTP response: )"
+                 R"(invalid Content-Length value "\+100")");
+}
+
+// A transfer coding is no part of the content: a post sent "Transfer-Encoding: gzip,
+// chunked" is read decoded (RFC 9112, section 7).
+TEST(HostileAnswer, GzipAsATransferCodingIsDecoded) {
+  SampleSite site({"--fault", "gzipcoding", "--front", "video/1"});
+  ExpectWholePost(RunProgram(kTool, {"1"}, ProxyToSite(site)));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ inline const std::string kSquid = "/usr/sbin/squid";
 inline const std::string kApache = "/usr/sbin/apache2";
 inline const std::string kHtpasswd = "/usr/bin/htpasswd";
 inline const std::string kNcsaAuth = "/usr/lib/squid/basic_ncsa_auth";
+inline const std::string kDigestAuth = "/usr/lib/squid/digest_file_auth";
 inline const std::string kPrivoxy = "/usr/sbin/privoxy";
 inline const std::string kApacheModules = "/usr/lib/apache2/modules";
 
@@ -107,14 +108,26 @@ class Server {
 // squid as a forward proxy. Requests for timestream.example go to the sample site
 // at `site_port` as their origin server; "site.test" resolves to 127.0.0.1 through
 // the proxy's own hosts file, and no other name resolves (its name server is a
-// loopback address where none listens). Every request needs the Basic
-// credentials of `user`, checked by squid's basic_ncsa_auth helper.
+// loopback address where none listens). Every request needs the credentials of
+// `user`: Basic ones, checked by squid's basic_ncsa_auth helper, or with `digest`
+// Digest ones alone, checked by its digest_file_auth helper.
 class Squid : public Server {
  public:
-  Squid(int site_port, const std::string& user, const std::string& password) : port_(FreePort()) {
+  Squid(int site_port, const std::string& user, const std::string& password, bool digest = false)
+      : port_(FreePort()) {
     WriteFile(dir() / "hosts", "127.0.0.1 site.test\n");
-    Outcome o = RunProgram(kHtpasswd, {"-b", "-c", "-m", File("passwd"), user, password});
-    if (o.status != 0) throw std::runtime_error("htpasswd failed: " + o.err);
+    std::string auth;
+    if (digest) {
+      // The helper's plain form of the file: "user:password".
+      WriteFile(dir() / "passwd", user + ":" + password + "\n");
+      auth = "auth_param digest program " + kDigestAuth + " " + File("passwd") + "\n"
+             "auth_param digest children 1\nauth_param digest realm quorvane-test\n";
+    } else {
+      Outcome o = RunProgram(kHtpasswd, {"-b", "-c", "-m", File("passwd"), user, password});
+      if (o.status != 0) throw std::runtime_error("htpasswd failed: " + o.err);
+      auth = "auth_param basic program " + kNcsaAuth + " " + File("passwd") + "\n"
+             "auth_param basic children 1\nauth_param basic realm quorvane-test\n";
+    }
     std::string conf =
         "http_port 127.0.0.1:" + std::to_string(port_) + "\n"
         "visible_hostname quorvane-test\n"
@@ -130,8 +143,7 @@ class Squid : public Server {
         "cache_peer 127.0.0.1 parent " + std::to_string(site_port) + " 0 no-query no-digest originserver name=site\n"
         "cache_peer_access site allow site\ncache_peer_access site deny all\n"
         "never_direct allow site\n"
-        "auth_param basic program " + kNcsaAuth + " " + File("passwd") + "\n"
-        "auth_param basic children 1\nauth_param basic realm quorvane-test\n"
+        + auth +
         "acl users proxy_auth REQUIRED\nhttp_access deny !users\nhttp_access allow all\n";
     WriteFile(dir() / "squid.conf", conf);
     Start({kSquid, "-N", "-f", File("squid.conf")}, port_, dir() / "cache.log");

@@ -9,61 +9,15 @@
 #include <vector>
 
 #include "pager/test_servers.h"
+#include "pager/tls_peer.h"
 #include "support/process.h"
 
 namespace {
 
-const std::string kFetch = std::string(QV_BINARY_DIR) + "/tools/fetch";
+using qvtest::TlsPeer;
 
-// Our TLS server (servers/tls_peer.py) with certificate number `index` of `certs`.
-class TlsPeer {
- public:
-  TlsPeer(const qvtest::fs::path& certs, int index)
-      : record_((qvtest::fs::create_directory(dir_.path() / "handshakes"), dir_.path() / "handshakes")),
-        child_({qvtest::Python(), "-B", qvtest::ServersDir() + "/tls_peer.py",
-                (certs / ("server" + std::to_string(index) + ".crt")).string(),
-                (certs / ("server" + std::to_string(index) + ".key")).string(), record_.string()},
-               true) {}
-  std::string Url(const std::string& host) const {
-    return "https://" + host + ":" + std::to_string(child_.port()) + "/";
-  }
-  // How each handshake ended, in arrival order. The server may record a handshake
-  // after the client has gone: waits (up to 10 s) until `count` are recorded.
-  std::vector<std::string> Handshakes(size_t count) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      auto handshakes = qvtest::Recorded(record_);
-      if (handshakes.size() >= count || std::chrono::steady_clock::now() > deadline) return handshakes;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
- private:
-  qvtest::TempDir dir_;
-  qvtest::fs::path record_;
-  qvtest::Child child_;
-};
-
-class FetchTlsNameTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    certs_ = new qvtest::TempDir();
-    qvtest::MakeCertificates(certs_->path(), {"DNS:localhost", "IP:127.0.0.1"});
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-
-  static qvtest::Outcome Fetch(const std::vector<std::string>& urls) {
-    return qvtest::RunProgram(kFetch, urls,
-                              {"SSL_CERT_FILE=" + (certs_->path() / "ca.crt").string(), "SSL_CERT_DIR", "HTTPS_PROXY",
-                               "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"});
-  }
-
-  static qvtest::TempDir* certs_;
-};
-qvtest::TempDir* FetchTlsNameTest::certs_ = nullptr;
+// Certificate 0 names "localhost", 1 names 127.0.0.1.
+class FetchTlsNameTest : public qvtest::TlsPeerTest {};
 
 TEST_F(FetchTlsNameTest, MisnamedCertificateFailsInsideTheHandshake) {
   struct Case {

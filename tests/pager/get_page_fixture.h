@@ -2,6 +2,7 @@
 // GetPage against our scripted origin on 127.0.0.1, in this process: the fixture the
 // get_page test files share (one suite, one origin).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,21 @@ inline std::string Sample(size_t size, int seed) {
   while (s.size() < size) s += "<p>line " + std::to_string(s.size() * 31 + seed) + " of the page</p>\n";
   s.resize(size);
   return s;
+}
+
+// `text` as one gzip member.
+inline std::string Gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 class GetPageTest : public testing::Test {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qv::pager {
 namespace {
@@ -180,22 +181,24 @@ TEST(ProxyFor, NoByteOfAnyPasswordShows) {
   }
 }
 
+// The refusal under REQUEST_METHOD, naming the variable the value came from.
+std::string Refusal(const std::string& variable) {
+  return "error: refusing to use the " + variable +
+         " value while REQUEST_METHOD is set (a CGI environment, where a request header can set HTTP_PROXY)";
+}
+
 TEST(ProxyFor, RequestMethodRefusesHttpProxy) {
+  ProxyEnv lower = Env("", "http://hp:2", "", "GET");
+  lower.http_proxy_from = "http_proxy";
   const Case cases[] = {
-      {"HTTP_PROXY for http", Env("", "http://hp:2", "", "GET"), "http://a.example/", ""},
-      {"HTTP_PROXY as fallback for https", Env("", "http://hp:2", "", "POST"), "https://a.example/", ""},
+      {"HTTP_PROXY for http", Env("", "http://hp:2", "", "GET"), "http://a.example/", Refusal("HTTP_PROXY")},
+      {"HTTP_PROXY as fallback for https", Env("", "http://hp:2", "", "POST"), "https://a.example/",
+       Refusal("HTTP_PROXY")},
+      {"http_proxy", lower, "http://a.example/", Refusal("http_proxy")},
       {"HTTPS_PROXY still used", Env("http://sp:1", "http://hp:2", "", "GET"), "https://a.example/", "http://sp:1"},
       {"no proxy set", Env("", "", "", "GET"), "http://a.example/", "direct"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string got = Choice(c.env, c.target);
-    if (c.want.empty()) {
-      EXPECT_TRUE(got.starts_with("error: ") && got.find("REQUEST_METHOD") != std::string::npos) << got;
-    } else {
-      EXPECT_EQ(got, c.want);
-    }
-  }
+  for (const auto& c : cases) Check(c);
 }
 
 // Sets the proxy variables for one test and puts the old values back.
@@ -231,6 +234,33 @@ TEST_F(ProxyEnvironment, UpperCaseFirstThenLowerCase) {
   EXPECT_EQ(env.http_proxy, "http://upper:2");
   EXPECT_EQ(env.no_proxy, "a.example");  // upper case unset
   EXPECT_EQ(env.request_method, "GET");
+}
+
+// The refusal names the variable that was read, whichever case it was written in.
+TEST_F(ProxyEnvironment, RequestMethodRefusalNamesTheVariableRead) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> set;
+    std::string target, want;
+  } cases[] = {
+      {"HTTP_PROXY", {{"HTTP_PROXY", "http://hp:2"}}, "http://a.example/", Refusal("HTTP_PROXY")},
+      {"http_proxy", {{"http_proxy", "http://hp:2"}}, "http://a.example/", Refusal("http_proxy")},
+      {"HTTP_PROXY empty, http_proxy read", {{"HTTP_PROXY", ""}, {"http_proxy", "http://hp:2"}},
+       "http://a.example/", Refusal("http_proxy")},
+      {"both set, HTTP_PROXY read", {{"HTTP_PROXY", "http://hp:2"}, {"http_proxy", "http://hp:3"}},
+       "http://a.example/", Refusal("HTTP_PROXY")},
+      {"http_proxy as fallback for https", {{"HTTPS_PROXY", ""}, {"http_proxy", "http://hp:2"}},
+       "https://a.example/", Refusal("http_proxy")},
+      {"https_proxy used", {{"https_proxy", "http://sp:1"}, {"http_proxy", "http://hp:2"}}, "https://a.example/",
+       "http://sp:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : kNames) unsetenv(name);
+    setenv("REQUEST_METHOD", "GET", 1);
+    for (const auto& [name, value] : c.set) setenv(name, value, 1);
+    EXPECT_EQ(Choice(ProxyEnv::FromEnvironment(), c.target), c.want);
+  }
 }
 
 TEST_F(ProxyEnvironment, NothingSet) {

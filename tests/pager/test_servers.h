@@ -69,6 +69,8 @@ struct Reply {
   double body_delay = 0;   // between headers and body
   bool chunked = false;    // the body as one chunk, then `trailers`
   std::vector<std::pair<std::string, std::string>> trailers;
+  std::string coding;         // Transfer-Encoding of a chunked body, when not "chunked"
+  int size_digits = 0;        // the chunk size padded with zeros to this many digits
   double trailer_flood = -1;  // endless trailer lines this many seconds apart
   double drip = -1;           // seconds between the body's bytes
 
@@ -93,6 +95,8 @@ struct Reply {
     if (delay > 0) j += ", \"delay\": " + std::to_string(delay);
     if (body_delay > 0) j += ", \"body_delay\": " + std::to_string(body_delay);
     if (chunked) j += ", \"chunked\": true, \"trailers\": " + Pairs(trailers);
+    if (!coding.empty()) j += ", \"coding\": " + JsonString(coding);
+    if (size_digits > 0) j += ", \"size_digits\": " + std::to_string(size_digits);
     if (trailer_flood >= 0) j += ", \"trailer_flood\": " + std::to_string(trailer_flood);
     if (drip >= 0) j += ", \"drip\": " + std::to_string(drip);
     return j + "}";
@@ -159,15 +163,23 @@ class Origin {
 // tunnels to `tunnel_port`, CONNECT answered with `connect_status`.
 class Proxy {
  public:
-  Proxy(int upstream_port, int tunnel_port, const std::string& connect_status = "200 Connection established")
+  // `options`: proxy.py's own ("--digest", "user:password", ...).
+  Proxy(int upstream_port, int tunnel_port, const std::string& connect_status = "200 Connection established",
+        const std::vector<std::string>& options = {})
       : record_((fs::create_directory(dir_.path() / "requests"), dir_.path() / "requests")),
-        child_({Python(), "-B", ServersDir() + "/proxy.py", record_.string(), std::to_string(upstream_port),
-                std::to_string(tunnel_port), connect_status},
-               true) {}
+        child_(Argv(record_, upstream_port, tunnel_port, connect_status, options), true) {}
   int port() const { return child_.port(); }
   std::vector<std::string> Requests() const { return Recorded(record_); }
 
  private:
+  static std::vector<std::string> Argv(const fs::path& record, int upstream_port, int tunnel_port,
+                                       const std::string& connect_status, const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {Python(), "-B", ServersDir() + "/proxy.py", record.string(),
+                                     std::to_string(upstream_port), std::to_string(tunnel_port), connect_status};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+
   TempDir dir_;
   fs::path record_;
   Child child_;

@@ -2,6 +2,7 @@
 // gallery, with no sockets and no sleeps.
 #include "run/run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,13 +126,72 @@ TEST(RunInProcess, WalkStopsAfterFiveBarrenPages) {
   testing::internal::CaptureStderr();
   auto front = qv::page::PageOfText(qv::page::EscapedLink::FromAddress(Base()),
                                     std::make_shared<const std::string>(Listing({Base() + "/video/0"})));
-  const qv::page::LinkMap& items = qv::run::ListingWalk(*front, 100, site);
+  qv::run::HeldBudget held;
+  const qv::page::LinkMap& items = qv::run::ListingWalk(*front, 100, site, held);
   std::vector<std::string> log = qvtest::LogMessages(testing::internal::GetCapturedStderr());
   EXPECT_EQ(items.size(), 7u);  // /video/0 and listing page 1's six
   EXPECT_EQ(log, std::vector<std::string>{"Found  7  items"});
   std::vector<std::string> want;
   for (int p = 1; p <= 6; ++p) want.push_back(Base() + "/" + std::to_string(p));
   EXPECT_EQ(site.Asked(), want);
+}
+
+// The fatal line of a run that finds no link names the front page's status line as it
+// came, quoted, and only its first 200 bytes: a reason phrase may be long.
+TEST(RunInProcessDeathTest, NoLinksNamesTheFrontPagesStatusLineCut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string statusLine, shown;
+  } cases[] = {
+      {"HTTP/2 401", "\"HTTP/2 401\""},
+      {"HTTP/1.1 401 say \"who\" " + std::string(300, 'x'),
+       "\"HTTP/1.1 401 say \\\"who\\\" " + std::string(200 - 23, 'x') + "...\""},
+  };
+  for (const auto& c : cases) {
+    qvtest::FakeTransport site;
+    site.Page(Base(), "<p>Sign in first</p>", c.statusLine);
+    for (int p = 1; p <= 5; ++p) site.Page(Base() + "/" + std::to_string(p), Listing({}));
+    EXPECT_EXIT(qv::run::Run(3, site), testing::ExitedWithCode(1),
+                testing::EndsWith(" no post links found: the front page answered " + c.shown + "\n"));
+  }
+}
+
+// What a run holds, against a limit of 1 MiB: each link held below N reserves its
+// post's 3.5 KiB, links past N cost only their bytes, and a post's long texts are
+// charged as it reads them, so the run ends at the limit whichever of them passes it.
+TEST(RunInProcessDeathTest, HeldLinksAndRecordsEndTheRunAtTheLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr size_t kLimit = size_t{1} << 20;
+  const std::string line = "links and post records over the run's limit of 1048576 bytes";
+  qvtest::FakeTransport site;
+  VideoSite(site, 24);  // a front page of 24 links
+  std::vector<std::string> many;  // 400 links on one page
+  for (int i = 0; i < 400; ++i) {
+    many.push_back(Base() + "/pictures/x" + std::to_string(i));
+    site.Page(many.back(), Post("x", ""));
+  }
+  site.Page(Base() + "/2", Listing(many));
+  // Three posts whose description and image address run to 64 KiB each: 6 x 384 KiB.
+  std::vector<std::string> wordy;
+  for (int i = 0; i < 3; ++i) {
+    std::string post = Base() + "/pictures/w" + std::to_string(i);
+    wordy.push_back(post);
+    site.Page(post, Post(std::string(64 << 10, 'a'), ""));
+  }
+  qvtest::FakeTransport wordySite;
+  wordySite.Page(Base(), Listing(wordy));
+  for (const auto& post : wordy) wordySite.Page(post, Post(std::string(64 << 10, 'a'), ""));
+
+  // 24 + 400 links at N = 1000 reserve 424 posts: 1.5 MB.
+  EXPECT_EXIT(qv::run::Run(1000, site, kLimit), testing::ExitedWithCode(1), testing::EndsWith(" " + line + "\n"));
+  EXPECT_EXIT(qv::run::Run(3, wordySite, kLimit), testing::ExitedWithCode(1), testing::EndsWith(" " + line + "\n"));
+  // At N = 30 the walk holds the same 424 links, but only 30 reserve a post.
+  testing::internal::CaptureStderr();
+  qv::run::Finished run = qv::run::Run(30, site, kLimit);
+  std::vector<std::string> log = qvtest::LogMessages(testing::internal::GetCapturedStderr());
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Received:  "); }),
+            30);
+  EXPECT_EQ(Count(run.gallery, "<section>"), 31u);
 }
 
 }  // namespace

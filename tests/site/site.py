@@ -30,7 +30,7 @@ names), gone (404 with an error page), nohref (a channel whose listing has an an
 without href). Any other parameter is kept; a parameter named "amp;..." means a link
 was fetched in its escaped form and gets the 404 page.
 --fault breaks answers on purpose (reset, cut, badgzip, loop, notfound, silent, gzipbomb,
-twolengths, samelengths: see --help);
+twolengths, samelengths, pluslength, gzipcoding: see --help);
 --hold-posts N holds every post page until N post requests are in flight at once
 (or --hold-seconds have passed since the first was held); --break-held N leaves post
 pages unanswered until N are in flight, then breaks the answer of the one that made N;
@@ -399,6 +399,12 @@ class Connection:
             head += "Content-Length: 5\r\n"  # after the true one
         if kind == "samelengths":
             head += f"Content-Length: {len(body)}, 0{len(body)}\r\n"
+        if kind == "pluslength":
+            head = head.replace(f"Content-Length: {len(body)}", "Content-Length: +100")
+        if kind == "gzipcoding":
+            head = head.replace(f"Content-Length: {len(body)}", "Transfer-Encoding: gzip, chunked")
+            coded = gzip.compress(body)
+            body = b"%x\r\n%s\r\n0\r\n\r\n" % (len(coded), coded)
         self.writer.write((head + "\r\n").encode("latin-1"))
         if kind in ("reset", "cut"):
             # Half the announced body; once the client's end has acknowledged every byte
@@ -495,14 +501,17 @@ def main():
     p.add_argument("--post-nesting", type=int, default=0, help="open div elements added to every post page")
     p.add_argument("--post-tail", help="file whose markup ends every post page's body")
     p.add_argument("--fault", choices=("reset", "cut", "badgzip", "loop", "notfound", "silent", "gzipbomb",
-                                       "twolengths", "samelengths", "endless", "emptymembers", "drip"),
+                                       "twolengths", "samelengths", "pluslength", "gzipcoding", "endless",
+                                       "emptymembers", "drip"),
                    help="reset: post pages break off mid-body with a connection reset; cut: post pages "
                         "end mid-body with an orderly close; badgzip: post "
                         "pages come as a damaged gzip stream; loop: post pages redirect to themselves; "
                         "notfound: every page is a 404 error page; silent: no request is ever answered; "
                         "gzipbomb: post pages are 2 GiB of zeros gzipped into 2 MB; twolengths: post pages "
                         "carry their Content-Length, then another of 5; samelengths: post pages repeat "
-                        "their Content-Length, also as a list; endless: post pages never end; "
+                        "their Content-Length, also as a list; pluslength: post pages announce "
+                        "\"+100\" as their Content-Length; gzipcoding: post pages come gzipped as "
+                        "a transfer coding, chunked; endless: post pages never end; "
                         "emptymembers: post pages are an endless run of empty gzip members; "
                         "drip: post pages come one byte a second")
     p.add_argument("--log", help="append one line per request: sequence, in flight, target")

@@ -18,7 +18,9 @@ namespace qvtest {
 class FakeTransport final : public qv::pager::Transport {
  public:
   // Addresses not in the table fail with "Get <address>: no such page".
-  void Page(std::string address, std::string text) { pages_[std::move(address)] = std::move(text); }
+  void Page(std::string address, std::string text, std::string statusLine = "HTTP/1.1 200 OK") {
+    pages_[std::move(address)] = {std::move(text), std::move(statusLine)};
+  }
 
   // While held, fetches wait until Release; otherwise each ends inside Fetch.
   void Hold(bool held) {
@@ -68,13 +70,13 @@ class FakeTransport final : public qv::pager::Transport {
   }
 
  private:
-  qv::Result<qv::pager::PageText> Answer(const std::string& url) const {
+  qv::Result<qv::pager::FetchedPage> Answer(const std::string& url) const {
     auto found = pages_.find(url);
     if (found == pages_.end()) return qv::Error{"Get " + url + ": no such page"};
-    return qv::pager::PageText(std::make_shared<const std::string>(found->second));
+    return qv::pager::FetchedPage{std::make_shared<const std::string>(found->second.first), found->second.second};
   }
 
-  std::map<std::string, std::string> pages_;  // set before any fetch
+  std::map<std::string, std::pair<std::string, std::string>> pages_;  // text, status line; set before any fetch
   mutable std::mutex mu_;
   std::condition_variable changed_;
   bool held_ = false;

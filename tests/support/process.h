@@ -24,12 +24,9 @@ struct Outcome {
   bool timed_out = false;
 };
 
-// `env` entries "NAME=value" are added to (and override) this process's environment;
-// an entry "NAME" alone removes NAME. `reader_gone` (1 or 2) makes that stream a pipe
-// whose reader has exited before the program starts, as after `| head -c 0`.
-inline Outcome RunProgram(const std::string& path, const std::vector<std::string>& args,
-                          const std::vector<std::string>& env = {},
-                          std::chrono::seconds limit = std::chrono::seconds(120), int reader_gone = 0) {
+// This process's environment with `env` applied: "NAME=value" overrides or adds NAME,
+// "NAME" alone removes it.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -42,6 +39,59 @@ inline Outcome RunProgram(const std::string& path, const std::vector<std::string
   }
   for (const auto& o : env)
     if (o.find('=') != std::string::npos) envs.push_back(o);
+  return envs;
+}
+
+// Reads the child's standard output and error (`skip`: the index of one not to read,
+// or -1) into `o` until both close, at most `read_bytes` a read with a pause of
+// `pause_ms` after each; kills the child at `deadline`. Closes both descriptors, waits
+// for the child and sets o.status.
+inline void CollectOutput(pid_t pid, int out_fd, int err_fd, int skip, std::chrono::steady_clock::time_point deadline,
+                          Outcome& o, size_t read_bytes = 65536, int pause_ms = 0) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  int open_fds = 2;
+  if (skip >= 0) {
+    fds[skip].fd = -1;
+    --open_fds;
+  }
+  std::vector<char> buf(read_bytes);
+  while (open_fds > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      o.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf.data(), buf.size());
+      if (n > 0) {
+        sinks[i]->append(buf.data(), static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+    if (pause_ms > 0) poll(nullptr, 0, pause_ms);  // a slow reader's pace
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+// `env` entries "NAME=value" are added to (and override) this process's environment;
+// an entry "NAME" alone removes NAME. `reader_gone` (1 or 2) makes that stream a pipe
+// whose reader has exited before the program starts, as after `| head -c 0`.
+inline Outcome RunProgram(const std::string& path, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {},
+                          std::chrono::seconds limit = std::chrono::seconds(120), int reader_gone = 0) {
+  std::vector<std::string> envs = EnvironmentWith(env);
 
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -70,41 +120,8 @@ inline Outcome RunProgram(const std::string& path, const std::vector<std::string
     if (reader_gone != 2) close(err_pipe[0]);
     return o;
   }
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&o.out, &o.err};
-  int open_fds = 2;
-  if (reader_gone == 1 || reader_gone == 2) {
-    fds[reader_gone - 1].fd = -1;  // closed before the start
-    --open_fds;
-  }
-  char buf[65536];
-  while (open_fds > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      o.timed_out = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  for (auto& f : fds)
-    if (f.fd >= 0) close(f.fd);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  int skip = reader_gone == 1 || reader_gone == 2 ? reader_gone - 1 : -1;  // closed before the start
+  CollectOutput(pid, out_pipe[0], err_pipe[0], skip, std::chrono::steady_clock::now() + limit, o);
   return o;
 }
 

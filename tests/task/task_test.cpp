@@ -157,7 +157,7 @@ TEST(FetchAwaiter, EndedAtOnceOrLater) {
   fake.Page("http://h/a", "A");
   auto fetch = [&](std::string url) -> Task<std::string> {
     auto page = co_await qv::pager::Fetch(fake, std::move(url));
-    co_return page ? **page : "error: " + page.error().message;
+    co_return page ? *page->Text : "error: " + page.error().message;
   };
   EXPECT_EQ(SyncWait(fetch("http://h/a")), "A");
   EXPECT_EQ(SyncWait(fetch("http://h/b")), "error: Get http://h/b: no such page");

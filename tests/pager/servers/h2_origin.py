@@ -3,7 +3,7 @@
 and ends its connections early the way busy servers do.
 
 Usage: h2_origin.py PORT CERT KEY SITE_PORT [--goaway-after K] [--max-streams M]
-                    [--refuse-every R]
+                    [--refuse-every R] [--reset-mid-body]
 
 Listens on 127.0.0.1:PORT (0 picks a free one) and prints the port on the first line
 of standard output. Every request goes to 127.0.0.1:SITE_PORT with that address as
@@ -15,6 +15,9 @@ its Host; the answer comes back with the same status, fields and body.
   --max-streams M   SETTINGS_MAX_CONCURRENT_STREAMS (100 unless given).
   --refuse-every R  resets every R-th request stream of a connection with
                     REFUSED_STREAM instead of answering it.
+  --reset-mid-body  answers without content-length, sends half of the body and then
+                    RST_STREAM(NO_ERROR) in place of END_STREAM: a cut answer
+                    (RFC 9113, section 8.1).
 """
 import argparse
 import asyncio
@@ -34,6 +37,9 @@ import hyperframe.frame
 HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "content-length"}
 # How long a closed connection's leftover input is read after the last answer.
 LINGER_SECONDS = 2
+# With --reset-mid-body, between the half body and the reset, so that the client has
+# taken the half body in before the reset arrives.
+CUT_PAUSE_SECONDS = 0.2
 
 
 async def site_answer(site_port, path):
@@ -138,6 +144,9 @@ class Connection:
 
     async def answer(self, stream_id, path):
         fields, body = await site_answer(self.args.site_port, path)
+        if self.args.reset_mid_body:
+            await self.answer_cut(stream_id, fields, body)
+            return
         try:
             self.h2.send_headers(stream_id, fields, end_stream=not body)
             self.flush()
@@ -154,6 +163,20 @@ class Connection:
         except (h2.exceptions.StreamClosedError, h2.exceptions.ProtocolError, OSError):
             pass  # the client reset the stream or left
 
+    async def answer_cut(self, stream_id, fields, body):
+        fields = [f for f in fields if f[0] != "content-length"]
+        try:
+            self.h2.send_headers(stream_id, fields)
+            self.h2.send_data(stream_id, body[:len(body) // 2])
+            self.flush()
+            await self.writer.drain()
+            await asyncio.sleep(CUT_PAUSE_SECONDS)
+            self.h2.reset_stream(stream_id, h2.errors.ErrorCodes.NO_ERROR)
+            self.flush()
+            await self.writer.drain()
+        except (h2.exceptions.StreamClosedError, h2.exceptions.ProtocolError, OSError):
+            pass
+
 
 def main():
     p = argparse.ArgumentParser()
@@ -164,6 +187,7 @@ def main():
     p.add_argument("--goaway-after", type=int, default=0)
     p.add_argument("--max-streams", type=int, default=100)
     p.add_argument("--refuse-every", type=int, default=0)
+    p.add_argument("--reset-mid-body", action="store_true")
     args = p.parse_args()
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

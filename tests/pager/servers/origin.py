@@ -19,6 +19,8 @@ reply:
   drop        close the connection on reading the request, with no answer at all
   chunked     send the body as one chunk (Transfer-Encoding: chunked) and then:
   trailers    [[name, value], ...], the trailer fields after it
+  coding      the Transfer-Encoding value of a chunked body ("chunked" unless given)
+  size_digits the chunk size padded with zeros to this many hexadecimal digits
   trailer_flood  trailer lines without end, one every this many seconds (0: at once)
   drip        send the body one byte at a time, this many seconds apart
 A route may also be a list of replies: the path's first request gets the first, each
@@ -85,8 +87,11 @@ class Handler(socketserver.StreamRequestHandler):
                     n = served.get(path, 0)
                     served[path] = n + 1
                 reply = reply[min(n, len(reply) - 1)]
-            if not self.answer(reply):
-                return
+            try:
+                if not self.answer(reply):
+                    return
+            except (BrokenPipeError, ConnectionResetError):
+                return  # the client refused the answer and left
 
     def answer(self, reply):
         time.sleep(reply.get("delay", 0))
@@ -103,7 +108,7 @@ class Handler(socketserver.StreamRequestHandler):
             headers.append(("Content-Encoding", "gzip"))
         length = reply.get("length", len(body))
         if reply.get("chunked"):
-            headers.append(("Transfer-Encoding", "chunked"))
+            headers.append(("Transfer-Encoding", reply.get("coding", "chunked")))
         elif length != "none":
             headers.append(("Content-Length", str(length)))
         out = ("HTTP/1.1 %d %s\r\n" % (status, reason)).encode("latin-1")
@@ -132,7 +137,8 @@ class Handler(socketserver.StreamRequestHandler):
         return not reply.get("close") and length != "none"
 
     def chunked(self, body, reply):
-        out = b"%x\r\n%s\r\n0\r\n" % (len(body), body) if body else b"0\r\n"
+        size = b"%0*x" % (reply.get("size_digits", 1), len(body))
+        out = b"%s\r\n%s\r\n0\r\n" % (size, body) if body else b"0\r\n"
         for name, value in reply.get("trailers", []):
             out += ("%s: %s\r\n" % (name, value)).encode("latin-1")
         self.wfile.write(out)

@@ -1,0 +1,56 @@
+#include "log/write_whole.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace qv::log {
+namespace {
+
+// A non-blocking pipe of one page with a reader on another thread: 1 MiB goes out
+// whole and in order, waiting for the reader each time the pipe is full.
+TEST(WriteWhole, WaitsForANonBlockingPipeToTakeEverything) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GE(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
+  ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  std::string got;
+  std::thread reader([&] {
+    char buf[1000];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_EQ(WriteWhole(p[1], data.data(), data.size()), 0);
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  EXPECT_TRUE(got == data) << got.size() << " bytes arrived";
+}
+
+TEST(WriteWhole, ReportsTheFailure) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(WriteWhole(full, "x", 1), ENOSPC);
+  close(full);
+
+  // A reader that went away, as after `| head`; the entry point ignores SIGPIPE.
+  auto previous = std::signal(SIGPIPE, SIG_IGN);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  EXPECT_EQ(WriteWhole(p[1], "x", 1), EPIPE);
+  close(p[1]);
+  std::signal(SIGPIPE, previous);
+
+  EXPECT_EQ(WriteWhole(-1, "x", 1), EBADF);
+  EXPECT_EQ(WriteWhole(-1, "", 0), 0) << "nothing to write is no write";
+}
+
+}  // namespace
+}  // namespace qv::log
