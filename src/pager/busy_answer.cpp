@@ -11,12 +11,10 @@
 namespace qv::pager {
 
 bool ClosesConnection(const std::vector<std::string>& connection) {
-  for (std::string_view field : connection) {
-    // Connection = #connection-option (RFC 9110, section 7.6.1): a comma-separated list.
-    for (size_t start = 0; start <= field.size();) {
-      size_t comma = std::min(field.find(',', start), field.size());
-      if (EqualsIgnoreCase(TrimOws(field.substr(start, comma - start)), "close")) return true;
-      start = comma + 1;
+  // Connection = #connection-option (RFC 9110, section 7.6.1).
+  for (const auto& field : connection) {
+    for (std::string_view option : ListElements(field)) {
+      if (EqualsIgnoreCase(option, "close")) return true;
     }
   }
   return false;

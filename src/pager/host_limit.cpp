@@ -34,7 +34,7 @@ bool HostLimit::Admit(const std::string& host, Waiter& waiter) {
   return false;
 }
 
-bool HostLimit::Done(const std::string& host, Outcome outcome) {
+bool HostLimit::Done(const std::string& host, Outcome outcome, Clock::time_point now) {
   std::deque<Waiter*> admitted;
   bool again = false;
   {
@@ -47,6 +47,7 @@ bool HostLimit::Done(const std::string& host, Outcome outcome) {
     switch (outcome) {
       case Outcome::kAnswered:
         h.answered = true;
+        h.last_answer = std::max(h.last_answer, now);
         if (!old_window && std::isfinite(h.limit)) h.limit += 1.0 / h.limit;
         break;
       case Outcome::kOverloaded:

@@ -73,7 +73,8 @@ class HostLimit {
   // alive (it has answered before) and the limit still had room to drop or other
   // requests are in flight. A host that never answered, or that fails one request at
   // a time, does not get it again.
-  bool Done(const std::string& host, Outcome outcome);
+  // An answered end at `now` counts as the host's latest answer (see AnswerOverdue).
+  bool Done(const std::string& host, Outcome outcome, Clock::time_point now = Clock::now());
 
   // `host` multiplexes its requests on one connection (HTTP/2): the server's stream
   // limit bounds them, so it is unlimited from now on and its waiters go.
@@ -91,8 +92,9 @@ class HostLimit {
   void Answered(const std::string& host, Clock::time_point sent, Clock::time_point at, bool reused);
 
   // Whether a request sent at `sent` on a new connection to `host`, with no byte of
-  // its answer at `now`, is overdue: the host has answered another request since, so
-  // it is alive and serving, and the wait is past the host's answer timeout (its
+  // its answer at `now`, is overdue: the host has answered another request since (a
+  // first byte, or an answer's end, which leaves its connection idle and holding a
+  // slot of the server's), so it is alive and serving, and the wait is past the host's answer timeout (its
   // smoothed answer time, see AnswerTime, and kAnswerFloor at least). The answers on
   // reused connections give that time once there are any: they measure the server
   // alone, where an answer on a new connection also holds the listen queue's wait
@@ -116,7 +118,7 @@ class HostLimit {
     bool multiplexed = false;
     AnswerTime on_reused;  // answer times on reused connections
     AnswerTime on_new;     // and on new ones
-    Clock::time_point last_answer{};  // the latest first byte of an answer
+    Clock::time_point last_answer{};  // the latest first byte or end of an answer
     std::deque<Waiter*> waiting;
   };
 

@@ -214,6 +214,23 @@ TEST(HostLimitAnswersTest, ARequestIsOverdueOnlyWhileItsHostAnswersOthers) {
   }
 }
 
+// An answer whose first byte came before the request was sent, but which ended after
+// it, left its connection idle since: that counts as the host answering.
+TEST(HostLimitAnswersTest, AnAnswerEndedSinceCountsAsAnAnswer) {
+  const Clock::time_point t0{};
+  auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  HostLimit limit;
+  Recorder recorder;
+  Recorder::Waiter w1(recorder, 1);
+  ASSERT_TRUE(limit.Admit("h:80", w1));
+  limit.Answered("h:80", at(0), at(10), true);
+  EXPECT_FALSE(limit.AnswerOverdue("h:80", at(100), at(5000)));
+  ASSERT_FALSE(limit.Done("h:80", kAnswered, at(300)));
+  EXPECT_FALSE(limit.AnswerOverdue("h:80", at(100), at(600)));
+  EXPECT_TRUE(limit.AnswerOverdue("h:80", at(100), at(601)));
+  EXPECT_FALSE(limit.AnswerOverdue("h:80", at(400), at(5000))) << "sent after that end";
+}
+
 // Answers on new connections include the listen queue's wait being judged: once the
 // host has answered on a reused connection, only those count.
 TEST(HostLimitAnswersTest, AnswersOnReusedConnectionsGiveTheAnswerTime) {
