@@ -103,13 +103,15 @@ void HostLimit::Answered(const std::string& host, Clock::time_point sent, Clock:
   h.last_answer = std::max(h.last_answer, at);
 }
 
-bool HostLimit::AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now) const {
+bool HostLimit::AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now,
+                              bool idle_held) const {
   std::lock_guard lock(mutex_);
   auto found = hosts_.find(host);
   if (found == hosts_.end()) return false;
   const Host& h = found->second;
   const AnswerTime& times = h.on_reused.Measured() ? h.on_reused : h.on_new;
-  return !h.multiplexed && h.last_answer > sent && now - sent > times.Timeout(kAnswerFloor);
+  return !h.multiplexed && (h.last_answer > sent || idle_held) &&
+         now - sent > times.Timeout(kAnswerFloor);
 }
 
 bool HostLimit::KeepConnection(const std::string& host) const {

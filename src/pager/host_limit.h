@@ -100,8 +100,11 @@ class HostLimit {
   // alone, where an answer on a new connection also holds the listen queue's wait
   // that is being judged. The server has
   // not taken up the connection: it waits in the listen queue behind the few the
-  // server serves at a time. A multiplexed host is never overdue.
-  bool AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now) const;
+  // server serves at a time. `idle_held`: the caller keeps an idle connection to the
+  // host, which may hold one of those, so no answer since is needed. A multiplexed
+  // host is never overdue.
+  bool AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now,
+                     bool idle_held = false) const;
 
   // Whether the connection of a request to `host` whose answer ends now may be kept
   // for another request. Not while more requests are in flight than the limit, as

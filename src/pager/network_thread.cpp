@@ -150,9 +150,16 @@ void NetworkThread::CloseIdle(const std::string& host) {
 }
 
 // A transfer to `watch.host` ended and curl keeps its connection, on socket `s`, idle.
-// A multiplexed connection serves many requests at once and is left alone.
+// A multiplexed connection serves many requests at once and is left alone. A host
+// whose limit has dropped sends from one thread alone (SharedClient::ThreadFor): an
+// idle connection kept on another would never serve again, and is shut at once.
 void NetworkThread::KeptIdle(const TransferWatch& watch, curl_socket_t s) {
   if (watch.host.empty() || watch.multiplexed) return;
+  const bool tls = watch.https || !watch.tls_name.empty();
+  if (const NetworkThread* home = client_.HomeThread(tls, watch.host); home != nullptr && home != this) {
+    (void)shutdown(s, SHUT_RDWR);  // as in ShutIdle
+    return;
+  }
   InUse(s);
   idle_[watch.host].insert(s);
   idle_host_.emplace(s, watch.host);
@@ -486,7 +493,7 @@ bool NetworkThread::AnswerOverdue(TransferWatch& w, Clock::time_point now, curl_
     return false;
   }
   auto sent = w.start + std::chrono::microseconds(pretransfer_us);
-  if (!client_.Hosts().AnswerOverdue(w.host, sent, now)) return false;
+  if (!client_.Hosts().AnswerOverdue(w.host, sent, now, idle_.contains(w.host))) return false;
   w.answer_overdue = true;
   return true;
 }

@@ -86,7 +86,7 @@ void SharedClient::Configure(EasyOptions& easy) const {
 
 NetworkThread& SharedClient::ThreadFor(bool tls, const std::string& host) {
   if (tls) return *threads_[0];
-  if (hosts_.Limit(host)) return *threads_[std::hash<std::string>{}(host) % threads_.size()];
+  if (auto home = HomeIndex(false, host)) return *threads_[*home];
   return *threads_[next_thread_.fetch_add(1, std::memory_order_relaxed) % threads_.size()];
 }
 
@@ -98,6 +98,16 @@ bool SharedClient::HostDone(const std::string& host, HostLimit::Outcome outcome)
     for (auto& thread : threads_) thread->CloseIdle(host);
   }
   return again;
+}
+
+std::optional<size_t> SharedClient::HomeIndex(bool tls, const std::string& host) const {
+  if (!hosts_.Limit(host)) return std::nullopt;
+  return tls ? 0 : std::hash<std::string>{}(host) % threads_.size();
+}
+
+const NetworkThread* SharedClient::HomeThread(bool tls, const std::string& host) const {
+  auto home = HomeIndex(tls, host);
+  return home ? threads_[*home].get() : nullptr;
 }
 
 SharedClient::EasyLease::EasyLease(SharedClient& client) : client_(client), easy_(nullptr) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <deque>
 #include <string>
 #include <vector>
@@ -122,6 +123,9 @@ class SharedClient final : public Transport {
   // thread, so that each finds the idle connections the last ones left in that
   // thread's cache, and no idle connection elsewhere holds one of the server's slots.
   NetworkThread& ThreadFor(bool tls, const std::string& host);
+  // The one network thread of the transfers to a host whose limit has dropped (as
+  // ThreadFor chooses it); none while the host is unlimited.
+  const NetworkThread* HomeThread(bool tls, const std::string& host) const;
 
   // An easy handle for one request, reset and given back when the lease ends.
   class EasyLease {
@@ -156,6 +160,7 @@ class SharedClient final : public Transport {
     std::string url;
     FetchTarget* target;
   };
+  std::optional<size_t> HomeIndex(bool tls, const std::string& host) const;
   task::Detached Run(std::string url, FetchTarget& target);
   void Pump();
 

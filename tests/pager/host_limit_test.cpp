@@ -229,6 +229,8 @@ TEST(HostLimitAnswersTest, AnAnswerEndedSinceCountsAsAnAnswer) {
   EXPECT_FALSE(limit.AnswerOverdue("h:80", at(100), at(600)));
   EXPECT_TRUE(limit.AnswerOverdue("h:80", at(100), at(601)));
   EXPECT_FALSE(limit.AnswerOverdue("h:80", at(400), at(5000))) << "sent after that end";
+  EXPECT_TRUE(limit.AnswerOverdue("h:80", at(400), at(901), true)) << "an idle connection of ours may hold a slot";
+  EXPECT_FALSE(limit.AnswerOverdue("h:80", at(400), at(900), true));
 }
 
 // Answers on new connections include the listen queue's wait being judged: once the
