@@ -637,6 +637,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     t.watch.host = plan->host;
     t.watch.deadline = deadline;
     t.tunnel = https && proxy;
+    t.watch.nested_tls = t.tunnel && proxy->scheme == "https";
     char curl_message[CURL_ERROR_SIZE] = "";
     // The last try goes on a connection of its own.
     auto lists = SetOptions(client, t, *plan, proxy, *address, sent == kSends, curl_message);

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "pager/connection_gate.h"
 #include "pager/shared_client.h"
@@ -89,6 +90,7 @@ class NetworkThread {
   void RunDueTimer();
   void KeepIdle();
   void FinishDone();
+  void ReadHeldAnswers();
   void Finish(Job* job, CURLcode result);
   void End(Job* job, const std::string& failed_call);
   void SocketAction(curl_socket_t fd, int mask);
@@ -119,6 +121,11 @@ class NetworkThread {
   std::optional<std::chrono::steady_clock::time_point> timer_;  // curl's next timeout
   ConnectionGate<Job*> gate_;
   std::deque<Job*> released_;  // let through by the gate, to be started
+  // The sockets curl watches for transfers whose connections run TLS inside the TLS
+  // of an https proxy, and whether such a transfer ended since they were last read
+  // (see ReadHeldAnswers).
+  std::unordered_set<curl_socket_t> nested_tls_;
+  bool nested_tls_ended_ = false;
 
   std::thread thread_;  // last: it runs on everything above
 };
