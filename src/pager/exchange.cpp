@@ -684,6 +684,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     t.watch.host = plan->host;
     t.watch.deadline = deadline;
     t.tunnel = https && proxy;
+    t.watch.nested_tls = t.tunnel && proxy->scheme == "https";
     t.watch.may_end_overdue = overloaded < kOverloadedResends;
     char curl_message[CURL_ERROR_SIZE] = "";
     // The last try goes on a connection of its own.

@@ -212,13 +212,18 @@ void NetworkThread::Wake() {
 // makes curl abort its transfers; the loop then ends them naming the failed call.
 int NetworkThread::OnSocket(CURL* easy, curl_socket_t s, int what, void* self_, void* assigned) {
   auto* self = static_cast<NetworkThread*>(self_);
-  if (auto job = self->active_.find(easy); job != self->active_.end()) job->second->watch->opened = true;
+  bool nested_tls = false;
+  if (auto job = self->active_.find(easy); job != self->active_.end()) {
+    job->second->watch->opened = true;
+    nested_tls = job->second->watch->nested_tls;
+  }
   if (what != CURL_POLL_REMOVE) self->InUse(s);
   auto failed = [self](const char* call) {
     self->socket_failure_ = std::string(call) + ": " + std::strerror(errno);
     return -1;
   };
   if (what == CURL_POLL_REMOVE) {
+    self->nested_tls_.erase(s);
     // A socket closed already has left the set on its own.
     if (epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr) != 0 && errno != ENOENT && errno != EBADF) {
       return failed("epoll_ctl");
@@ -233,6 +238,8 @@ int NetworkThread::OnSocket(CURL* easy, curl_socket_t s, int what, void* self_, 
       (errno != EEXIST || epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0)) {
     return failed("epoll_ctl");
   }
+  // Every transfer on a connection goes through the same proxy to the same origin.
+  if (nested_tls) self->nested_tls_.insert(s);
   CURLMcode rc = curl_multi_assign(self->multi_, s, self);  // marks the socket as known
   if (rc != CURLM_OK) {
     self->socket_failure_ = MultiFailure("curl_multi_assign", rc);
@@ -269,6 +276,7 @@ void NetworkThread::Loop() {
       if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
       SocketAction(fd, mask);
     }
+    ReadHeldAnswers();
     ResumeSleepers();
     ShutIdle();
     if (!StartQueued()) return;
@@ -287,7 +295,7 @@ void NetworkThread::Loop() {
 // sleeper's wait has passed, or a wake-up.
 int NetworkThread::WaitMs(Clock::time_point next_sweep) {
   auto now = Clock::now();
-  if (!released_.empty()) return 0;
+  if (!released_.empty() || nested_tls_ended_) return 0;
   std::optional<Clock::time_point> until = timer_;
   if (!active_.empty() && (!until || next_sweep < *until)) until = next_sweep;
   {
@@ -449,6 +457,25 @@ void NetworkThread::Settle(TransferWatch& watch, bool multiplexes) {
   released_.insert(released_.end(), released.begin(), released.end());
 }
 
+// Through a tunnel of an https proxy, the proxy's TLS layer reads whole records off
+// the socket, and one record may carry the origin's answers to many streams. curl
+// 7.88's HTTP/2 filter reads a connection for the transfer it runs, and only until
+// that transfer's stream has ended: the answers to the other streams are left
+// decrypted inside curl, and nothing on the socket makes it readable again until the
+// origin sends more or closes the idle connection. So once such a transfer has ended,
+// the sockets of such connections are handed to curl as readable, as curl does itself
+// for a connection whose transfer goes on after a pause (curl_easy_pause: the data
+// may have been read off the socket already); the transfers left on them read what
+// their connections hold, or find nothing. curl cannot say which connection an ended
+// transfer used while others still use it, so every such socket is read.
+void NetworkThread::ReadHeldAnswers() {
+  if (!nested_tls_ended_) return;
+  nested_tls_ended_ = false;
+  // An action may add or remove sockets.
+  std::vector<curl_socket_t> sockets(nested_tls_.begin(), nested_tls_.end());
+  for (curl_socket_t socket : sockets) SocketAction(socket, CURL_CSELECT_IN);
+}
+
 void NetworkThread::Finish(Job* job, CURLcode result) {
   // Whether curl kept the connection for another request: the connection it names
   // is found in the multi's cache only while the handle is still in the multi.
@@ -456,6 +483,7 @@ void NetworkThread::Finish(Job* job, CURLcode result) {
   if (curl_easy_getinfo(job->easy, CURLINFO_ACTIVESOCKET, &kept) != CURLE_OK) kept = CURL_SOCKET_BAD;
   job->watch->connection_kept = kept != CURL_SOCKET_BAD;
   if (job->watch->connection_kept) KeptIdle(*job->watch, kept);
+  if (job->watch->nested_tls) nested_tls_ended_ = true;
   CURLMcode removed = curl_multi_remove_handle(multi_, job->easy);
   CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
   active_.erase(job->easy);

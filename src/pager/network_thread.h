@@ -119,6 +119,7 @@ class NetworkThread {
   void RunDueTimer();
   void KeepIdle();
   void FinishDone();
+  void ReadHeldAnswers();
   void Finish(Job* job, CURLcode result);
   void End(Job* job, const std::string& failed_call);
   void SocketAction(curl_socket_t fd, int mask);
@@ -156,6 +157,11 @@ class NetworkThread {
   // the host of each; a socket leaves when a transfer takes it up or curl closes it.
   std::unordered_map<std::string, std::unordered_set<curl_socket_t>> idle_;
   std::unordered_map<curl_socket_t, std::string> idle_host_;
+  // The sockets curl watches for transfers whose connections run TLS inside the TLS
+  // of an https proxy, and whether such a transfer ended since they were last read
+  // (see ReadHeldAnswers).
+  std::unordered_set<curl_socket_t> nested_tls_;
+  bool nested_tls_ended_ = false;
 
   std::thread thread_;  // last: it runs on everything above
 };

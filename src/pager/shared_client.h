@@ -57,6 +57,8 @@ struct TransferWatch {
   // starts then is a proxy's answer to CONNECT (curl may open several, retrying).
   bool connecting = false;
   NetworkThread* thread = nullptr;  // the network thread running the transfer
+  // Its connection runs TLS inside the TLS of an https proxy (see NetworkThread).
+  bool nested_tls = false;
   // The key of the transfer's host limit (see HostLimit), and whether its new
   // connection was ended as overdue there.
   std::string host;

@@ -17,22 +17,6 @@ class H2Interop : public ServersTest {
 const std::string kTunnelBase = "https://site.test:" + std::to_string(kTlsPort);
 const std::string kLocalBase = "https://localhost:" + std::to_string(kTlsPort);
 
-// The sample site's options for `posts` posts, `per_page` on each page, all of them
-// links under `base`.
-std::vector<std::string> ManyPosts(const std::string& base, int posts, int per_page) {
-  return {"--per-page", std::to_string(per_page), "--listing-pages", std::to_string(posts / per_page),
-          "--base", base};
-}
-
-void ExpectComplete(const Outcome& o, const std::string& base, const std::string& host, size_t posts) {
-  ASSERT_FALSE(o.timed_out);
-  ASSERT_EQ(o.status, 0) << o.err.substr(o.err.size() > 2000 ? o.err.size() - 2000 : 0);
-  CheckGallery(o.out, base, host, posts);
-  std::vector<std::string> m = LogMessages(o.err);
-  ASSERT_FALSE(m.empty());
-  EXPECT_EQ(m.back(), "END");
-}
-
 TEST_F(H2Interop, TinyproxyTunnelsARunToAnOriginOfEightStreams) {
   SampleSite site(ManyPosts(kTunnelBase, 250, 25));
   Lighttpd lighttpd(kTlsPort, site.port());

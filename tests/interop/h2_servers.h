@@ -20,9 +20,10 @@ inline const std::string kUnshare = "/usr/bin/unshare";
 // lighttpd over TLS on `port` (a certificate from a test CA for "localhost",
 // "site.test" and 127.0.0.1), passing every request on to the sample site at
 // `site_port`. Its HTTP/2 settings are its own defaults: 8 streams a connection.
+// `extra` is added to its configuration (settings of a test).
 class Lighttpd : public Server {
  public:
-  Lighttpd(int port, int site_port) {
+  Lighttpd(int port, int site_port, const std::string& extra = "") {
     MakeCertificates(dir(), {"DNS:localhost,DNS:site.test,IP:127.0.0.1"});
     WriteFile(dir() / "server.pem", ReadFile(dir() / "server0.crt") + ReadFile(dir() / "server0.key"));
     const std::string site = "127.0.0.1:" + std::to_string(site_port);
@@ -33,7 +34,7 @@ class Lighttpd : public Server {
         "server.errorlog = \"" + File("error.log") + "\"\n"
         "ssl.engine = \"enable\"\nssl.pemfile = \"" + File("server.pem") + "\"\n"
         "proxy.server = (\"\" => ((\"host\" => \"127.0.0.1\", \"port\" => " + std::to_string(site_port) + ")))\n"
-        "proxy.header = (\"map-host-request\" => (\"-\" => \"" + site + "\"))\n";
+        "proxy.header = (\"map-host-request\" => (\"-\" => \"" + site + "\"))\n" + extra;
     WriteFile(dir() / "lighttpd.conf", conf);
     Start({kLighttpd, "-D", "-f", File("lighttpd.conf"), "-m", kLighttpdModules}, port, dir() / "error.log");
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -55,9 +56,11 @@ inline std::vector<std::string> NoProxy(std::vector<std::string> env = {}) {
   return all;
 }
 
-// `tool` with `count` and the environment `env` on top of no proxy settings at all.
-inline Outcome RunWith(const std::string& tool, const std::string& count, std::vector<std::string> env) {
-  return RunProgram(tool, {count}, NoProxy(std::move(env)));
+// `tool` with `count` and the environment `env` on top of no proxy settings at all,
+// killed after `limit`.
+inline Outcome RunWith(const std::string& tool, const std::string& count, std::vector<std::string> env,
+                       std::chrono::seconds limit = std::chrono::seconds(120)) {
+  return RunProgram(tool, {count}, NoProxy(std::move(env)), limit);
 }
 
 // The sample site's options for 24 posts, 12 on the front page and 12 on listing
@@ -69,6 +72,13 @@ inline std::vector<std::string> SiteOptions(const std::string& base, const std::
   return o;
 }
 inline const std::string kPosts = "24";
+
+// The sample site's options for `posts` posts, `per_page` on each page, all of them
+// links under `base`.
+inline std::vector<std::string> ManyPosts(const std::string& base, int posts, int per_page) {
+  return {"--per-page", std::to_string(per_page), "--listing-pages", std::to_string(posts / per_page),
+          "--base", base};
+}
 
 // Checks that `out` is byte for byte the gallery of `posts` video posts of the site
 // under `base` (the front page's section, then every post as the site serves it,
@@ -117,6 +127,16 @@ inline std::string InAnyOrder(const std::string& out) {
   std::sort(parts.begin(), parts.end());
   for (const auto& p : parts) head += p;
   return head + (framed ? tail : "");
+}
+
+// Checks that the run `o` completed with the gallery of `posts` posts under `base`.
+inline void ExpectComplete(const Outcome& o, const std::string& base, const std::string& host, size_t posts) {
+  ASSERT_FALSE(o.timed_out);
+  ASSERT_EQ(o.status, 0) << o.err.substr(o.err.size() > 2000 ? o.err.size() - 2000 : 0);
+  CheckGallery(o.out, base, host, posts);
+  std::vector<std::string> m = LogMessages(o.err);
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.back(), "END");
 }
 
 inline std::multiset<std::string> AsSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
