@@ -274,6 +274,12 @@ class Transfer {
     return true;
   }
 
+  // The answer has ended: its connection is idle and may hold one of the host's few
+  // slots.
+  void Ended() {
+    if (auto sent = SentAt()) hosts_.Ended(watch.host, *sent, Clock::now(), !watch.new_connection);
+  }
+
  private:
   static bool IsFinal(const Block& b) { return b.complete && !b.connect && b.status >= 200; }
 
@@ -302,13 +308,17 @@ class Transfer {
   void Answering() {
     if (watch.answered) return;
     watch.answered = true;
+    if (auto sent = SentAt()) hosts_.Answered(watch.host, *sent, Clock::now(), !watch.new_connection);
+  }
+
+  // When its request went out; none for a transfer of no host limit, or not sent.
+  std::optional<Clock::time_point> SentAt() const {
     curl_off_t pretransfer_us = 0;
     if (watch.host.empty() || curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us) != CURLE_OK ||
         pretransfer_us == 0) {
-      return;
+      return std::nullopt;
     }
-    hosts_.Answered(watch.host, watch.start + std::chrono::microseconds(pretransfer_us), Clock::now(),
-                    !watch.new_connection);
+    return watch.start + std::chrono::microseconds(pretransfer_us);
   }
 
   // The final answer's headers are complete, and its connection can serve another
@@ -694,6 +704,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty(), plan->host);
     CURLcode rc = co_await thread.Run(e, t.watch);
     if (t.http2) client.Hosts().Multiplexed(plan->host);
+    if (rc == CURLE_OK) t.Ended();
     std::optional<std::chrono::milliseconds> busy_wait;
     if (busy < kBusyResends) busy_wait = BusyWaitFor(t, rc, busy);
     if (client.HostDone(plan->host, LoadOutcome(t, rc, busy_wait.has_value()))) {

@@ -34,7 +34,7 @@ bool HostLimit::Admit(const std::string& host, Waiter& waiter) {
   return false;
 }
 
-bool HostLimit::Done(const std::string& host, Outcome outcome, Clock::time_point now) {
+bool HostLimit::Done(const std::string& host, Outcome outcome) {
   std::deque<Waiter*> admitted;
   bool again = false;
   {
@@ -47,7 +47,6 @@ bool HostLimit::Done(const std::string& host, Outcome outcome, Clock::time_point
     switch (outcome) {
       case Outcome::kAnswered:
         h.answered = true;
-        h.last_answer = std::max(h.last_answer, now);
         if (!old_window && std::isfinite(h.limit)) h.limit += 1.0 / h.limit;
         break;
       case Outcome::kOverloaded:
@@ -100,18 +99,44 @@ void HostLimit::Answered(const std::string& host, Clock::time_point sent, Clock:
   std::lock_guard lock(mutex_);
   Host& h = hosts_[host];
   if (at >= sent) (reused ? h.on_reused : h.on_new).Add(at - sent);
-  h.last_answer = std::max(h.last_answer, at);
+  Serving(h, sent, at, reused);
 }
 
-bool HostLimit::AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now,
-                              bool idle_held) const {
+void HostLimit::Ended(const std::string& host, Clock::time_point sent, Clock::time_point at, bool reused) {
+  std::lock_guard lock(mutex_);
+  Serving(hosts_[host], sent, at, reused);
+}
+
+void HostLimit::Serving(Host& h, Clock::time_point sent, Clock::time_point at, bool reused) {
+  if (reused) {
+    h.reused_answer = std::max(h.reused_answer, at);
+    return;
+  }
+  auto& answers = h.new_answers;
+  if (!answers.empty()) at = std::max(at, answers.back().second);
+  while (!answers.empty() && answers.back().first >= sent) answers.pop_back();
+  answers.emplace_back(sent, at);
+  if (answers.size() > kNewAnswersKept) answers.pop_front();
+}
+
+bool HostLimit::ServedSince(const Host& h, Clock::time_point sent) {
+  if (h.reused_answer > sent) return true;
+  // The first answer after `sent` went to the earliest request among those after it.
+  for (const auto& [answered_sent, at] : h.new_answers) {
+    if (at > sent) return answered_sent <= sent;
+  }
+  return false;
+}
+
+HostLimit::Lateness HostLimit::AnswerLateness(const std::string& host, Clock::time_point sent,
+                                              Clock::time_point now) const {
   std::lock_guard lock(mutex_);
   auto found = hosts_.find(host);
-  if (found == hosts_.end()) return false;
+  if (found == hosts_.end()) return Lateness::kInTime;
   const Host& h = found->second;
   const AnswerTime& times = h.on_reused.Measured() ? h.on_reused : h.on_new;
-  return !h.multiplexed && (h.last_answer > sent || idle_held) &&
-         now - sent > times.Timeout(kAnswerFloor);
+  if (h.multiplexed || now - sent <= times.Timeout(kAnswerFloor)) return Lateness::kInTime;
+  return ServedSince(h, sent) ? Lateness::kOverdue : Lateness::kLate;
 }
 
 bool HostLimit::KeepConnection(const std::string& host) const {

@@ -41,6 +41,9 @@ class HostLimit {
   // byte before it counts as overdue: far above an answer's time on a loopback or LAN,
   // and well below the 120 s stall that the connection would otherwise meet.
   static constexpr std::chrono::milliseconds kAnswerFloor{500};
+  // Answers on new connections kept as evidence of an older connection served; the
+  // oldest go first, and a request that has waited past all of them is only late.
+  static constexpr size_t kNewAnswersKept = 256;
 
   class Waiter {
    public:
@@ -73,8 +76,7 @@ class HostLimit {
   // alive (it has answered before) and the limit still had room to drop or other
   // requests are in flight. A host that never answered, or that fails one request at
   // a time, does not get it again.
-  // An answered end at `now` counts as the host's latest answer (see AnswerOverdue).
-  bool Done(const std::string& host, Outcome outcome, Clock::time_point now = Clock::now());
+  bool Done(const std::string& host, Outcome outcome);
 
   // `host` multiplexes its requests on one connection (HTTP/2): the server's stream
   // limit bounds them, so it is unlimited from now on and its waiters go.
@@ -90,21 +92,30 @@ class HostLimit {
   // A request to `host` sent at `sent` got its answer's first byte at `at`, on a new
   // connection or on one `reused`.
   void Answered(const std::string& host, Clock::time_point sent, Clock::time_point at, bool reused);
+  // Its answer ended at `at`, leaving its connection idle and holding one of the
+  // server's slots.
+  void Ended(const std::string& host, Clock::time_point sent, Clock::time_point at, bool reused);
 
-  // Whether a request sent at `sent` on a new connection to `host`, with no byte of
-  // its answer at `now`, is overdue: the host has answered another request since (a
-  // first byte, or an answer's end, which leaves its connection idle and holding a
-  // slot of the server's), so it is alive and serving, and the wait is past the host's answer timeout (its
-  // smoothed answer time, see AnswerTime, and kAnswerFloor at least). The answers on
-  // reused connections give that time once there are any: they measure the server
-  // alone, where an answer on a new connection also holds the listen queue's wait
-  // that is being judged. The server has
-  // not taken up the connection: it waits in the listen queue behind the few the
-  // server serves at a time. `idle_held`: the caller keeps an idle connection to the
-  // host, which may hold one of those, so no answer since is needed. A multiplexed
-  // host is never overdue.
-  bool AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now,
-                     bool idle_held = false) const;
+  // How a request sent at `sent` on a new connection to `host`, with no byte of its
+  // answer at `now`, stands against the host's answer timeout (its smoothed answer
+  // time, see AnswerTime, and kAnswerFloor at least). The answers on reused
+  // connections give that time once there are any: they measure the server alone,
+  // where an answer on a new connection also holds the listen queue's wait that is
+  // being judged. A multiplexed host's requests are always in time.
+  //   kOverdue: past it, and the host has answered another request since (a first
+  //     byte, or an answer's end) on an older connection: one it had served before,
+  //     or a new one whose request went out no later than this one. The host is
+  //     alive and serving, but has not taken up this connection, which waits in its
+  //     listen queue behind the few it serves at once. A newer connection answered
+  //     first says nothing of that: the server may simply be slow to answer some
+  //     requests.
+  //   kLate: past it with no answer since: a slow answer, or a server whose few slots
+  //     are all held by connections of ours left idle.
+  enum class Lateness { kInTime, kLate, kOverdue };
+  Lateness AnswerLateness(const std::string& host, Clock::time_point sent, Clock::time_point now) const;
+  bool AnswerOverdue(const std::string& host, Clock::time_point sent, Clock::time_point now) const {
+    return AnswerLateness(host, sent, now) == Lateness::kOverdue;
+  }
 
   // Whether the connection of a request to `host` whose answer ends now may be kept
   // for another request. Not while more requests are in flight than the limit, as
@@ -121,11 +132,19 @@ class HostLimit {
     bool multiplexed = false;
     AnswerTime on_reused;  // answer times on reused connections
     AnswerTime on_new;     // and on new ones
-    Clock::time_point last_answer{};  // the latest first byte or end of an answer
+    // The latest first byte or end of an answer on a reused connection, and those on
+    // new connections as (sent, at) with both rising: an earlier one sent no earlier
+    // than a later one says nothing more (see AnswerLateness).
+    Clock::time_point reused_answer{};
+    std::deque<std::pair<Clock::time_point, Clock::time_point>> new_answers;
     std::deque<Waiter*> waiting;
   };
 
   static bool HasRoom(const Host& h);
+  static void Serving(Host& h, Clock::time_point sent, Clock::time_point at, bool reused);
+  // Whether `h` answered on an older connection than a new one whose request went out
+  // at `sent`, after that.
+  static bool ServedSince(const Host& h, Clock::time_point sent);
   // Takes the waiters that now have room, counting them in flight.
   static std::deque<Waiter*> TakeAdmitted(Host& h);
   static void Notify(std::deque<Waiter*> admitted);

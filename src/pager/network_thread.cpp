@@ -185,16 +185,18 @@ void NetworkThread::ShutIdle() {
     std::lock_guard lock(mutex_);
     hosts.swap(close_idle_);
   }
-  for (const auto& host : hosts) {
-    auto found = idle_.find(host);
-    if (found == idle_.end()) continue;
-    for (curl_socket_t s : found->second) {
-      idle_host_.erase(s);
-      // A failure leaves the connection as it was: curl still owns a valid socket.
-      (void)shutdown(s, SHUT_RDWR);
-    }
-    idle_.erase(found);
+  for (const auto& host : hosts) ShutIdleTo(host);
+}
+
+void NetworkThread::ShutIdleTo(const std::string& host) {
+  auto found = idle_.find(host);
+  if (found == idle_.end()) return;
+  for (curl_socket_t s : found->second) {
+    idle_host_.erase(s);
+    // A failure leaves the connection as it was: curl still owns a valid socket.
+    (void)shutdown(s, SHUT_RDWR);
   }
+  idle_.erase(found);
 }
 
 int NetworkThread::OnCloseSocket(void* self, curl_socket_t s) {
@@ -516,14 +518,25 @@ bool NetworkThread::ConnectOverdue(TransferWatch& w, Clock::time_point now) cons
 // Sets `w.answer_overdue` when its request, sent on a new connection `pretransfer_us`
 // after its start, has had no byte of an answer for longer than its host's answers
 // take while the host answers others (HostLimit::AnswerOverdue).
-bool NetworkThread::AnswerOverdue(TransferWatch& w, Clock::time_point now, curl_off_t pretransfer_us) const {
+bool NetworkThread::AnswerOverdue(TransferWatch& w, Clock::time_point now, curl_off_t pretransfer_us) {
   if (w.host.empty() || !w.may_end_overdue || !w.new_connection || w.answered || w.multiplexed || w.paused) {
     return false;
   }
   auto sent = w.start + std::chrono::microseconds(pretransfer_us);
-  if (!client_.Hosts().AnswerOverdue(w.host, sent, now, idle_.contains(w.host))) return false;
-  w.answer_overdue = true;
-  return true;
+  switch (client_.Hosts().AnswerLateness(w.host, sent, now)) {
+    case HostLimit::Lateness::kOverdue:
+      w.answer_overdue = true;
+      return true;
+    case HostLimit::Lateness::kLate:
+      // Idle connections of ours may hold the server's slots: they are shut, and the
+      // server can take this one up. A server that is only slow loses idle
+      // connections, not the request, nor any of its limit.
+      ShutIdleTo(w.host);
+      return false;
+    case HostLimit::Lateness::kInTime:
+      break;
+  }
+  return false;
 }
 
 // Ends the transfers that curl would let run past our limits: the TCP connection and

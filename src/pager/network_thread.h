@@ -110,6 +110,7 @@ class NetworkThread {
   void KeptIdle(const TransferWatch& watch, curl_socket_t s);
   void InUse(curl_socket_t s);
   void ShutIdle();
+  void ShutIdleTo(const std::string& host);
   static int OnCloseSocket(void* self, curl_socket_t s);
   void ResumePaused();
   int WaitMs(std::chrono::steady_clock::time_point next_sweep);
@@ -125,7 +126,7 @@ class NetworkThread {
   void SocketAction(curl_socket_t fd, int mask);
   void Sweep(std::chrono::steady_clock::time_point now);
   bool ConnectOverdue(TransferWatch& w, std::chrono::steady_clock::time_point now) const;
-  bool AnswerOverdue(TransferWatch& w, std::chrono::steady_clock::time_point now, curl_off_t pretransfer_us) const;
+  bool AnswerOverdue(TransferWatch& w, std::chrono::steady_clock::time_point now, curl_off_t pretransfer_us);
   static int OnSocket(CURL* easy, curl_socket_t s, int what, void* self, void* assigned);
   static int OnTimer(CURLM* multi, long timeout_ms, void* self);
   static int OnSocketOpened(void* watch, curl_socket_t s, curlsocktype purpose);

@@ -225,12 +225,49 @@ TEST(HostLimitAnswersTest, AnAnswerEndedSinceCountsAsAnAnswer) {
   ASSERT_TRUE(limit.Admit("h:80", w1));
   limit.Answered("h:80", at(0), at(10), true);
   EXPECT_FALSE(limit.AnswerOverdue("h:80", at(100), at(5000)));
-  ASSERT_FALSE(limit.Done("h:80", kAnswered, at(300)));
+  limit.Ended("h:80", at(0), at(300), true);
+  ASSERT_FALSE(limit.Done("h:80", kAnswered));
   EXPECT_FALSE(limit.AnswerOverdue("h:80", at(100), at(600)));
   EXPECT_TRUE(limit.AnswerOverdue("h:80", at(100), at(601)));
   EXPECT_FALSE(limit.AnswerOverdue("h:80", at(400), at(5000))) << "sent after that end";
-  EXPECT_TRUE(limit.AnswerOverdue("h:80", at(400), at(901), true)) << "an idle connection of ours may hold a slot";
-  EXPECT_FALSE(limit.AnswerOverdue("h:80", at(400), at(900), true));
+  using Lateness = qv::pager::HostLimit::Lateness;
+  EXPECT_EQ(limit.AnswerLateness("h:80", at(400), at(901)), Lateness::kLate) << "no answer since: only late";
+  EXPECT_EQ(limit.AnswerLateness("h:80", at(400), at(900)), Lateness::kInTime);
+  EXPECT_EQ(limit.AnswerLateness("h:80", at(100), at(601)), Lateness::kOverdue);
+}
+
+// On new connections only an answer to a request that went out no later than the
+// waiting one says the server serves others ahead of it: one sent after it and
+// answered first may be a fast page beside a slow one.
+TEST(HostLimitAnswersTest, OnlyAnOlderConnectionsAnswerMakesOneOverdue) {
+  const Clock::time_point t0{};
+  auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  using Lateness = qv::pager::HostLimit::Lateness;
+  struct Answer {
+    int sent, at;
+    bool reused;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;  // in the order they came
+    Lateness lateness;            // of a request sent at 100 ms, at 1000 ms
+  } cases[] = {
+      {"sent before it, answered since", {{50, 200, false}}, Lateness::kOverdue},
+      {"sent at the same time", {{100, 200, false}}, Lateness::kOverdue},
+      {"sent after it", {{150, 200, false}}, Lateness::kLate},
+      {"sent after it, then one before it answered later", {{150, 200, false}, {50, 300, false}}, Lateness::kOverdue},
+      {"sent before it, answered before it went out", {{0, 90, false}, {150, 200, false}}, Lateness::kLate},
+      {"answered first, then one sent before it", {{50, 200, false}, {150, 300, false}}, Lateness::kOverdue},
+      {"a reused connection, sent after it", {{150, 200, true}}, Lateness::kOverdue},
+      {"a reused connection, answered before it went out", {{0, 90, true}}, Lateness::kLate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostLimit limit;
+    for (const Answer& a : c.answers) limit.Ended("h:80", at(a.sent), at(a.at), a.reused);
+    EXPECT_EQ(limit.AnswerLateness("h:80", at(100), at(1000)), c.lateness);
+    EXPECT_EQ(limit.AnswerLateness("h:80", at(100), at(600)), Lateness::kInTime) << "within the floor";
+  }
 }
 
 // Answers on new connections include the listen queue's wait being judged: once the
