@@ -22,7 +22,7 @@ bool ClosesConnection(const std::vector<std::string>& connection) {
 
 std::optional<std::chrono::seconds> RetryAfter(std::string_view value, std::time_t now) {
   if (value.empty()) return std::nullopt;
-  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (AllDigits(value)) {
     // delay-seconds = 1*DIGIT; past the cap the digits need not be read further.
     long long seconds = 0;
     for (char c : value) {

@@ -1,8 +1,8 @@
 #include "pager/content_length.h"
 
-#include <algorithm>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "pager/ows.h"
 
@@ -15,10 +15,7 @@ constexpr std::string_view kLargest = "9223372036854775807";
 // The decimal value's digits without leading zeros, so that "012" and "12" are one
 // value; nothing when `element` is not 1*DIGIT or its value is over kLargest.
 std::optional<std::string_view> Value(std::string_view element) {
-  bool digits = !element.empty() && std::all_of(element.begin(), element.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
-  if (!digits) return std::nullopt;
+  if (element.empty() || !AllDigits(element)) return std::nullopt;
   size_t first = element.find_first_not_of('0');
   std::string_view value = first == std::string_view::npos ? element.substr(element.size() - 1) : element.substr(first);
   if (value.size() > kLargest.size() || (value.size() == kLargest.size() && value > kLargest)) return std::nullopt;

@@ -130,7 +130,6 @@ class Transfer {
   bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
   unsigned long proxy_auth = 0;  // the CURLAUTH_ schemes libcurl may answer the proxy in
   curl_slist* proxy_basic = nullptr;  // the node of our own preemptive Basic field
-  bool http2 = false;     // its connection speaks HTTP/2
   std::vector<Block> blocks;
   TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
@@ -178,7 +177,6 @@ class Transfer {
   static int OnConnected(void* self, char*, char*, int, int) {
     auto& t = *static_cast<Transfer*>(self);
     const bool http2 = t.NegotiatedHttp2();
-    t.http2 = http2;
     t.watch.multiplexed = http2;
     NetworkThread::ConnectionReady(t.watch, http2);
     t.watch.connecting = false;
@@ -200,7 +198,7 @@ class Transfer {
   // Over HTTP/2 only END_STREAM ends a response (RFC 9113, section 8.1), not a
   // RST_STREAM(NO_ERROR) after part of its body.
   bool CutShort() const {
-    return (closure != nullptr && !closure->close_notify) || (!blocks.back().http1 && StreamCut(stream_end));
+    return (closure != nullptr && !closure->close_notify) || StreamCut(stream_end);
   }
 
   // The error of a body's coding that ended inside a gzip member, transfer coding first.
@@ -299,8 +297,7 @@ class Transfer {
 
   static bool SmallBody(const Block& b) {
     std::string length = b.Field("Content-Length");
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (length.empty() || length.size() > 5 || !std::all_of(length.begin(), length.end(), digit)) return false;
+    if (length.empty() || length.size() > 5 || !AllDigits(length)) return false;
     return std::stoul(length) <= kChallengeBodyLimit;
   }
 
@@ -703,7 +700,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     co_await AdmissionTo(client.Hosts(), plan->host);
     NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty(), plan->host);
     CURLcode rc = co_await thread.Run(e, t.watch);
-    if (t.http2) client.Hosts().Multiplexed(plan->host);
+    if (t.watch.multiplexed) client.Hosts().Multiplexed(plan->host);
     if (rc == CURLE_OK) t.Ended();
     std::optional<std::chrono::milliseconds> busy_wait;
     if (busy < kBusyResends) busy_wait = BusyWaitFor(t, rc, busy);

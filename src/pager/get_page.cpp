@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "pager/exchange.h"
 #include "pager/proxy.h"
@@ -17,12 +18,6 @@ constexpr int kMaxRequests = 10;
 
 Error GetError(const Url& url, const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; }
 
-bool AllDigits(const std::string& s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // The failures found in the address itself, before anything is sent.
 std::optional<Error> CheckAddress(const Url& url) {

@@ -120,10 +120,6 @@ Error InvalidProxy(std::string_view value, std::string_view cause) {
   return Error{"invalid proxy address " + Quote(RedactProxyValue(value)) + ": " + std::string(cause)};
 }
 
-bool AllDigits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The port as written in a proxy value ("proxy:31x8" gives "31x8"), if it has one and
 // it cannot be part of a password.
 std::optional<std::string_view> PortText(std::string_view value) {

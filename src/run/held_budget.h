@@ -48,7 +48,6 @@ class HeldBudget {
 
   // Adds `bytes`; past the limit the run ends with the fatal line that names it.
   void Charge(size_t bytes);
-  size_t Held() const { return held_.load(std::memory_order_relaxed); }
 
  private:
   const size_t limit_;
