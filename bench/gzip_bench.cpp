@@ -9,7 +9,7 @@
 #include <string>
 
 #include "corpus.h"
-#include "pager/gzip.h"
+#include "pager/answer/gzip.h"
 
 namespace {
 

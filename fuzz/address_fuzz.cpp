@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "pager/proxy.h"
-#include "pager/url.h"
+#include "pager/address/proxy.h"
+#include "pager/address/url.h"
 
 namespace {
 

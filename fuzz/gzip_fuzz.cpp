@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "pager/gzip.h"
+#include "pager/answer/gzip.h"
 
 namespace {
 

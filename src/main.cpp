@@ -12,8 +12,8 @@
 #include "base/count.h"
 #include "log/log.h"
 #include "log/write_whole.h"
-#include "pager/open_files.h"
 #include "pager/shared_client.h"
+#include "pager/wire/open_files.h"
 #include "run/run.h"
 
 // Seconds without a received byte after which a fetch fails: fixed when the tool is

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pager/answer_budget.h"
+#include "pager/limits/answer_budget.h"
 
 namespace qv::page {
 namespace {

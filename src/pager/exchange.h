@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "pager/answer_budget.h"
-#include "pager/url.h"
+#include "pager/address/url.h"
+#include "pager/limits/answer_budget.h"
 #include "task/task.h"
 
 namespace qv::pager {

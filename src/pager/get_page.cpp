@@ -6,10 +6,10 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "pager/address/proxy.h"
+#include "pager/address/url.h"
 #include "pager/exchange.h"
-#include "pager/proxy.h"
 #include "pager/shared_client.h"
-#include "pager/url.h"
 
 namespace qv::pager {
 namespace {

@@ -1,22 +1,12 @@
 #pragma once
 // The one way the program reads the network.
-#include <memory>
 #include <string>
 
 #include "base/error.h"
+#include "pager/fetched_page.h"
 #include "task/task.h"
 
 namespace qv::pager {
-
-using PageText = std::shared_ptr<const std::string>;
-
-// A fetched page: its text, and the status line of the answer that gave it as it came
-// ("HTTP/1.1 200 OK", "HTTP/2 407"), which tells what answered when the text holds
-// nothing the run can use.
-struct FetchedPage {
-  PageText Text;
-  std::string StatusLine;
-};
 
 class SharedClient;
 

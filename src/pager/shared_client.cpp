@@ -9,8 +9,8 @@
 
 #include "log/log.h"
 #include "pager/get_page.h"
-#include "pager/network_thread.h"
-#include "pager/open_files.h"
+#include "pager/wire/network_thread.h"
+#include "pager/wire/open_files.h"
 
 namespace qv::pager {
 namespace {
@@ -47,7 +47,7 @@ SharedClient::SharedClient(ClientLimits limits, size_t maxFetches)
   const size_t count = NetworkThreadCount();
   const long idle = std::max(1L, kIdleConnections / static_cast<long>(count));
   const long open = std::max(1L, ConnectionBudget(count) / static_cast<long>(count));
-  for (size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<NetworkThread>(*this, idle, open));
+  for (size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<NetworkThread>(ClientParts{limits_, hosts_, budget_, *this}, idle, open));
 }
 
 SharedClient::~SharedClient() {

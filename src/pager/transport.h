@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
-#include "pager/get_page.h"
+#include "pager/fetched_page.h"
 
 namespace qv::pager {
 

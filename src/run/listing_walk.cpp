@@ -3,7 +3,7 @@
 #include <string>
 
 #include "log/log.h"
-#include "run/run.h"
+#include "run/base_url.h"
 #include "task/sync_wait.h"
 
 namespace qv::run {

@@ -5,13 +5,11 @@
 
 #include "page/page.h"
 #include "pager/transport.h"
+#include "run/base_url.h"
 #include "run/held_budget.h"
 #include "task/cpu_pool.h"
 
 namespace qv::run {
-
-// The site's front page; set at build time.
-extern const char* const BaseUrl;
 
 // What a run leaves: the gallery text and everything it was made from. The entry
 // point writes the text and ends the process without taking the rest apart;

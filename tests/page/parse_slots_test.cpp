@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "pager/answer_budget.h"
+#include "pager/limits/answer_budget.h"
 
 namespace qv::page {
 namespace {

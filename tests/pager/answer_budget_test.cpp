@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "pager/answer_budget.h"
 #include "pager/get_page_fixture.h"
+#include "pager/limits/answer_budget.h"
 #include "pager/shared_client.h"
 
 namespace qv::pager {

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <string>
 
+#include "pager/answer/gzip.h"
+#include "pager/answer/trailers.h"
 #include "pager/get_page_fixture.h"
-#include "pager/gzip.h"
-#include "pager/trailers.h"
 
 namespace qv::pager {
 namespace {

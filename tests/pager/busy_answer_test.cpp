@@ -1,4 +1,4 @@
-#include "pager/busy_answer.h"
+#include "pager/answer/busy_answer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pager/connection_gate.h"
+#include "pager/wire/connection_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pager/content_length.h"
+#include "pager/answer/content_length.h"
 
 #include <gtest/gtest.h>
 

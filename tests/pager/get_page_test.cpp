@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pager/answer/gzip.h"
 #include "pager/get_page_fixture.h"
-#include "pager/gzip.h"
 #include "pager/shared_client.h"
 #include "pager/test_servers.h"
 

@@ -1,4 +1,4 @@
-#include "pager/host_admission.h"
+#include "pager/limits/host_admission.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "pager/host_limit.h"
+#include "pager/limits/host_limit.h"
 #include "task/sync_wait.h"
 #include "task/task.h"
 

@@ -1,4 +1,4 @@
-#include "pager/host_limit.h"
+#include "pager/limits/host_limit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pager/proxy_auth.h"
+#include "pager/answer/proxy_auth.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

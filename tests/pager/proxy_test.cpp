@@ -1,4 +1,4 @@
-#include "pager/proxy.h"
+#include "pager/address/proxy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pager/transfer_error.h"
+#include "pager/answer/transfer_error.h"
 
 #include <gtest/gtest.h>
 

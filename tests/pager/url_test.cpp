@@ -1,4 +1,4 @@
-#include "pager/url.h"
+#include "pager/address/url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pager/tls_name.h"
+#include "pager/wire/tls_name.h"
 
 #include <arpa/inet.h>
 #include <openssl/ssl.h>

@@ -2,7 +2,7 @@
 // What a transfer's end says of its host's load, for HostLimit.
 #include <curl/curl.h>
 
-#include "pager/host_limit.h"
+#include "pager/limits/host_limit.h"
 
 namespace qv::pager {
 

@@ -1,4 +1,4 @@
-#include "pager/gzip.h"
+#include "pager/answer/gzip.h"
 
 #include <algorithm>
 #include <array>

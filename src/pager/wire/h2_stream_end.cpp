@@ -1,4 +1,4 @@
-#include "pager/h2_stream_end.h"
+#include "pager/wire/h2_stream_end.h"
 
 #include <dlfcn.h>
 #include <nghttp2/nghttp2.h>

@@ -1,4 +1,4 @@
-#include "pager/tls_closure.h"
+#include "pager/wire/tls_closure.h"
 
 #include <openssl/ssl.h>
 

@@ -1,4 +1,4 @@
-#include "pager/answer_budget.h"
+#include "pager/limits/answer_budget.h"
 
 #include <algorithm>
 #include <utility>

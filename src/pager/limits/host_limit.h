@@ -29,7 +29,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "pager/answer_time.h"
+#include "pager/limits/answer_time.h"
 
 namespace qv::pager {
 

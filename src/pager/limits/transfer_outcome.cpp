@@ -1,4 +1,4 @@
-#include "pager/transfer_outcome.h"
+#include "pager/limits/transfer_outcome.h"
 
 #include <cerrno>
 

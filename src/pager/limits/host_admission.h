@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "pager/host_limit.h"
+#include "pager/limits/host_limit.h"
 
 namespace qv::pager {
 

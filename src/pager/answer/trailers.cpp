@@ -1,4 +1,4 @@
-#include "pager/trailers.h"
+#include "pager/answer/trailers.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "pager/url.h"
+#include "pager/address/url.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "base/ascii.h"
 #include "base/quote.h"
-#include "pager/url_escape.h"
+#include "pager/address/url_escape.h"
 
 namespace qv::pager {
 namespace {

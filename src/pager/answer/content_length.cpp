@@ -1,10 +1,10 @@
-#include "pager/content_length.h"
+#include "pager/answer/content_length.h"
 
 #include <string_view>
 
 #include "base/ascii.h"
 #include "base/quote.h"
-#include "pager/ows.h"
+#include "pager/answer/ows.h"
 
 namespace qv::pager {
 namespace {

@@ -1,4 +1,4 @@
-#include "pager/busy_answer.h"
+#include "pager/answer/busy_answer.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "pager/ows.h"
+#include "pager/answer/ows.h"
 
 namespace qv::pager {
 

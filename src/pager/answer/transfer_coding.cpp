@@ -1,10 +1,10 @@
-#include "pager/transfer_coding.h"
+#include "pager/answer/transfer_coding.h"
 
 #include <string_view>
 
 #include "base/ascii.h"
 #include "base/quote.h"
-#include "pager/ows.h"
+#include "pager/answer/ows.h"
 
 namespace qv::pager {
 

@@ -17,8 +17,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pager/connection_gate.h"
-#include "pager/shared_client.h"
+#include "pager/limits/answer_budget.h"
+#include "pager/limits/host_limit.h"
+#include "pager/limits/limits.h"
+#include "pager/wire/connection_gate.h"
+#include "pager/wire/transfer_watch.h"
 
 namespace qv::pager {
 
@@ -31,12 +34,32 @@ class TransferDone {
   ~TransferDone() = default;
 };
 
+class NetworkThread;
+
+// Which network thread alone keeps the connections to a host whose limit has dropped
+// (a HostLimit key); none while the host is unlimited.
+class HostHome {
+ public:
+  virtual const NetworkThread* HomeThread(bool tls, const std::string& host) const = 0;
+
+ protected:
+  ~HostHome() = default;
+};
+
+// What the network threads of one client share.
+struct ClientParts {
+  const ClientLimits& limits;
+  const HostLimit& hosts;
+  AnswerBudget& budget;
+  const HostHome& home;
+};
+
 class NetworkThread {
  public:
-  // `client` gives the limits and the answer budget; `idle_connections` is this
-  // thread's share of the idle connections kept, `max_connections` its share of the
-  // connections open at once. Starts the thread.
-  NetworkThread(SharedClient& client, long idle_connections, long max_connections);
+  // `client` gives the limits, the host limit and the answer budget;
+  // `idle_connections` is this thread's share of the idle connections kept,
+  // `max_connections` its share of the connections open at once. Starts the thread.
+  NetworkThread(ClientParts client, long idle_connections, long max_connections);
   // Stops and joins the thread. No transfer may be running.
   ~NetworkThread();
   NetworkThread(const NetworkThread&) = delete;
@@ -131,7 +154,7 @@ class NetworkThread {
   static int OnTimer(CURLM* multi, long timeout_ms, void* self);
   static int OnSocketOpened(void* watch, curl_socket_t s, curlsocktype purpose);
 
-  const SharedClient& client_;
+  const ClientParts client_;
   const ClientLimits limits_;
   const long idle_connections_;
   const long max_connections_;

@@ -5,7 +5,7 @@
 // transfer info or its messages. It owns the nghttp2 session, so no callback of ours
 // can be added there; the frames are seen by standing in front of the frame callback
 // curl installs (h2_stream_end.cpp says how).
-#include "pager/easy_options.h"
+#include "pager/wire/easy_options.h"
 
 namespace qv::pager {
 

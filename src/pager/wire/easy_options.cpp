@@ -1,4 +1,4 @@
-#include "pager/easy_options.h"
+#include "pager/wire/easy_options.h"
 
 namespace qv::pager {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/error.h"
-#include "pager/url.h"
+#include "pager/address/url.h"
 
 namespace qv::pager {
 

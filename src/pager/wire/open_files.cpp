@@ -1,4 +1,4 @@
-#include "pager/open_files.h"
+#include "pager/wire/open_files.h"
 
 #include <dirent.h>
 #include <sys/resource.h>

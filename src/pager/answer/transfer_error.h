@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pager/shared_client.h"
+#include "pager/answer/abort.h"
 
 namespace qv::pager {
 

@@ -1,11 +1,11 @@
-#include "pager/transfer_error.h"
+#include "pager/answer/transfer_error.h"
 
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "base/ascii.h"
-#include "pager/trailers.h"
+#include "pager/answer/trailers.h"
 
 namespace qv::pager {
 namespace {

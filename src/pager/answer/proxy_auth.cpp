@@ -1,9 +1,9 @@
-#include "pager/proxy_auth.h"
+#include "pager/answer/proxy_auth.h"
 
 #include <curl/curl.h>
 
 #include "base/ascii.h"
-#include "pager/ows.h"
+#include "pager/answer/ows.h"
 
 namespace qv::pager {
 namespace {

@@ -1,4 +1,4 @@
-#include "pager/proxy.h"
+#include "pager/address/proxy.h"
 
 #include <arpa/inet.h>
 
@@ -10,7 +10,7 @@
 #include "base/ascii.h"
 #include "base/quote.h"
 #include "base/trim.h"
-#include "pager/url_escape.h"
+#include "pager/address/url_escape.h"
 
 namespace qv::pager {
 namespace {

@@ -1,4 +1,4 @@
-#include "pager/url_escape.h"
+#include "pager/address/url_escape.h"
 
 #include "base/quote.h"
 

@@ -1,4 +1,4 @@
-#include "pager/network_thread.h"
+#include "pager/wire/network_thread.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -15,8 +15,9 @@
 
 #include "base/quote.h"
 #include "log/log.h"
-#include "pager/tls_closure.h"
-#include "pager/tls_name.h"
+#include "pager/wire/easy_options.h"
+#include "pager/wire/tls_closure.h"
+#include "pager/wire/tls_name.h"
 
 namespace qv::pager {
 namespace {
@@ -69,8 +70,8 @@ CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
 
 }  // namespace
 
-NetworkThread::NetworkThread(SharedClient& client, long idle_connections, long max_connections)
-    : client_(client), limits_(client.Limits()), idle_connections_(std::min(idle_connections, max_connections)),
+NetworkThread::NetworkThread(ClientParts client, long idle_connections, long max_connections)
+    : client_(client), limits_(client.limits), idle_connections_(std::min(idle_connections, max_connections)),
       max_connections_(max_connections) {
   multi_ = curl_multi_init();
   share_ = curl_share_init();
@@ -94,7 +95,7 @@ NetworkThread::NetworkThread(SharedClient& client, long idle_connections, long m
   // The multi handle already shares connections and names; TLS sessions need a share.
   CURLSHcode shared = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   if (shared != CURLSHE_OK) log::Fatal({"http client: curl_share_setopt: ", curl_share_strerror(shared)});
-  client.Budget().OnRoom([this] {
+  client.budget.OnRoom([this] {
     room_.store(true);
     Wake();
   });
@@ -156,7 +157,7 @@ void NetworkThread::CloseIdle(const std::string& host) {
 void NetworkThread::KeptIdle(const TransferWatch& watch, curl_socket_t s) {
   if (watch.host.empty() || watch.multiplexed) return;
   const bool tls = watch.https || !watch.tls_name.empty();
-  if (const NetworkThread* home = client_.HomeThread(tls, watch.host); home != nullptr && home != this) {
+  if (const NetworkThread* home = client_.home.HomeThread(tls, watch.host); home != nullptr && home != this) {
     (void)shutdown(s, SHUT_RDWR);  // as in ShutIdle
     return;
   }
@@ -510,7 +511,7 @@ void NetworkThread::End(Job* job, const std::string& failed_call) {
 // Sets `w.connect_overdue` when its connect has waited past kOverdueConnect while
 // its host answers others: the host is overloaded, not down or far.
 bool NetworkThread::ConnectOverdue(TransferWatch& w, Clock::time_point now) const {
-  if (w.host.empty() || now - w.start <= kOverdueConnect || !client_.Hosts().Answering(w.host)) return false;
+  if (w.host.empty() || now - w.start <= kOverdueConnect || !client_.hosts.Answering(w.host)) return false;
   w.connect_overdue = true;
   return true;
 }
@@ -523,7 +524,7 @@ bool NetworkThread::AnswerOverdue(TransferWatch& w, Clock::time_point now, curl_
     return false;
   }
   auto sent = w.start + std::chrono::microseconds(pretransfer_us);
-  switch (client_.Hosts().AnswerLateness(w.host, sent, now)) {
+  switch (client_.hosts.AnswerLateness(w.host, sent, now)) {
     case HostLimit::Lateness::kOverdue:
       w.answer_overdue = true;
       return true;

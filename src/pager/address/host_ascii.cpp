@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pager/url.h"
+#include "pager/address/url.h"
 
 namespace qv::pager {
 namespace {
