@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,15 +61,43 @@ class AnswerBudgetTest : public GetPageTest {
   std::vector<std::string> silent_urls_;
 };
 
+// One fetch's end, on the thread that ends it: the text is read there and, unless
+// kept, dropped at once, so that its room returns before that thread goes on to let
+// another transfer past the budget.
+class Ending final : public FetchTarget {
+ public:
+  Ending(bool hold, std::string& got, PageText& kept) : hold_(hold), got_(got), kept_(kept) {}
+  void Fetched(Result<FetchedPage> page) override {
+    got_ = page ? *page->Text : "error: " + page.error().message;
+    if (hold_ && page) kept_ = page->Text;
+    page = Error{"dropped"};
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [this] { return ended_; });
+  }
+
+ private:
+  const bool hold_;
+  std::string& got_;
+  PageText& kept_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+};
+
 // Every page fetched on a thread of its own. With `hold`, each text is kept until all
 // fetches have ended, so the budget stays full of finished answers.
 struct Fetches {
   Fetches(bool hold, const std::vector<std::string>& urls) {
     for (int i = 0; i < kFetches; ++i) {
       threads.emplace_back([this, hold, i, url = urls[i]] {
-        auto page = FetchNow(*ScopedClient::current(), url);
-        got[i] = page ? **page : "error: " + page.error().message;
-        if (hold && page) kept[i] = *page;
+        Ending ending(hold, got[i], kept[i]);
+        ScopedClient::current()->Fetch(url, ending);
+        ending.Wait();
         ++done;
       });
     }
