@@ -146,7 +146,8 @@ TEST_F(AnswerBudgetTest, TextsHeldUntilTheEndCannotHoldTheRunStill) {
 // long the wait is.
 TEST_F(AnswerBudgetTest, AWaitLongerThanTheStallBoundIsNoStall) {
   qvtest::Watchdog watchdog("every transfer to wait for room");
-  ScopedStallLimit limit(std::chrono::seconds(1));
+  // The total limit ends a silent fetch should the stall limit ever fail to.
+  ScopedStallLimit limit(std::chrono::seconds(1), std::chrono::seconds(30));
   Budget().SetLimit(kTinyBudget);
   std::vector<std::string> want;
   ServePages(want);

@@ -306,7 +306,8 @@ TEST_F(GetPageTest, BodyAnnouncedPastTheClientsLimitFailsAtOnce) {
 
 TEST_F(GetPageTest, SilentServerFailsAfterTheStallLimit) {
   {
-    ScopedStallLimit limit(std::chrono::seconds(1));
+    // The total limit ends a silent fetch should the stall limit ever fail to.
+    ScopedStallLimit limit(std::chrono::seconds(1), std::chrono::seconds(30));
     // Neither ever sends what the client waits for.
     Reply silent_headers = Body(200, "never sent");
     silent_headers.silent = true;
