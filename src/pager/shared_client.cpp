@@ -15,15 +15,6 @@
 namespace qv::pager {
 namespace {
 
-constexpr long kKeepAliveSeconds = 30;
-constexpr long kIdleConnectionSeconds = 90;
-// Idle connections kept, in all, shared out among the network threads.
-constexpr long kIdleConnections = 100;
-// Network threads: one a core, up to this many. Curl spends most of a plain
-// HTTP/1.1 transfer's CPU on the thread that drives it, so with one thread alone
-// that thread is what holds back many fetches at once.
-constexpr unsigned kMaxNetworkThreads = 4;
-
 std::string Getenv(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);

@@ -1,4 +1,6 @@
 #include "pager/answer/busy_answer.h"
+#include "pager/limits/limits.h"
+#include "pager/limits/retry_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +44,7 @@ TEST(RetryAfterTest, SecondsOrADateInEachOfItsForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(RetryAfter(c.value, kNow), c.delay);
+    EXPECT_EQ(RetryAfter(c.value, kNow, kRetryAfterCap), c.delay);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/quote.h"
 #include "log/log.h"
+#include "pager/limits/limits.h"
 #include "pager/wire/easy_options.h"
 #include "pager/wire/tls_closure.h"
 #include "pager/wire/tls_name.h"
@@ -24,20 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Streams on one HTTP/2 connection: as many as the server allows (curl's own default
-// of 100 would open another connection for every hundred requests in flight).
-constexpr long kMaxStreams = 1L << 20;
-// Ready sockets taken from epoll at a time.
-constexpr int kEventBatch = 256;
-// How often the network thread looks for transfers over a limit while any run.
-constexpr std::chrono::milliseconds kSweepInterval{250};
 // With nothing to do the thread sleeps until woken.
 constexpr int kIdleWaitMs = INT_MAX;
-// A new connection to a host that is answering other requests, still not made after
-// this, met a full listen queue that dropped its SYN: the retransmission comes only
-// after 1 s (RFC 6298, section 2.1), then 3 s, 7 s... It is ended and sent again under
-// the host's lowered limit. Far above a distant host's round trip.
-constexpr std::chrono::milliseconds kOverdueConnect{750};
 
 void CheckMulti(CURLMcode rc, const char* what) {
   if (rc != CURLM_OK) log::Fatal({"http client: ", what, ": ", curl_multi_strerror(rc)});
