@@ -516,12 +516,15 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
 }
 
 // A curl list of `fields`; `user_agent` and `proxy_basic`, when given, are set to
-// the User-Agent and the Proxy-Authorization node.
-HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_agent, curl_slist** proxy_basic) {
+// the User-Agent and the Proxy-Authorization node. None when memory ran out.
+std::optional<HeaderList> MakeList(const std::vector<std::string>& fields, curl_slist** user_agent, curl_slist** proxy_basic) {
   curl_slist* head = nullptr;
   for (const auto& f : fields) {
     curl_slist* grown = curl_slist_append(head, f.c_str());
-    if (grown == nullptr) log::Fatal({"http client: out of memory"});
+    if (grown == nullptr) {
+      curl_slist_free_all(head);
+      return std::nullopt;
+    }
     head = grown;
   }
   for (curl_slist* node = head; node != nullptr; node = node->next) {
@@ -538,17 +541,20 @@ struct TryFields {
   HeaderList proxy_fields;
 };
 
-// Sets `easy`'s options for one try of the request planned in `plan`; `fresh` asks
-// for a new connection. Fails when an option cannot be set.
-Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const RequestPlan& plan,
+// Sets `easy`'s options for one try of the request to `url` planned in `plan`;
+// `fresh` asks for a new connection. Fails, in the error's final text, when an option
+// cannot be set or memory ran out.
+Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Url& url, const RequestPlan& plan,
                              const std::optional<Url>& proxy, const std::string& address, bool fresh,
                              char* curl_message) {
   CURL* e = t.easy();
   EasyOptions options(e);
   client.Configure(options);
-  TryFields lists{MakeList(plan.fields, &t.user_agent, &t.proxy_basic),
-                  MakeList(plan.proxy_fields, nullptr, &t.proxy_basic)};
-  if (t.proxy_auth == CURLAUTH_NEGOTIATE && !t.DropBasic()) return Error{"http client: out of memory"};
+  auto fields = MakeList(plan.fields, &t.user_agent, &t.proxy_basic);
+  auto proxy_fields = MakeList(plan.proxy_fields, nullptr, &t.proxy_basic);
+  if (!fields || !proxy_fields) return Error{"http client: out of memory"};
+  TryFields lists{std::move(*fields), std::move(*proxy_fields)};
+  if (t.proxy_auth == CURLAUTH_NEGOTIATE && !t.DropBasic()) return GetError(url, "http client: out of memory");
   const bool https = t.watch.https;
 
   options.Set(CURLOPT_URL, address.c_str());
@@ -574,7 +580,7 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   options.Set(CURLOPT_WRITEDATA, &t);
   options.Set(CURLOPT_ERRORBUFFER, curl_message);
   WatchStreamEnd(options, t.stream_end);
-  if (options.failure()) return Error{*options.failure()};
+  if (options.failure()) return GetError(url, *options.failure());
   return lists;
 }
 
@@ -738,6 +744,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
 
   SharedClient::EasyLease easy(client);
   CURL* e = easy.get();
+  if (e == nullptr) co_return Error{"http client: out of memory"};
   // Our Basic field goes first; when the proxy refuses it and asks for Digest or
   // NTLM, libcurl answers that challenge with the address's credentials, on the
   // same transfer (given several schemes, it sends nothing of its own before a
@@ -753,8 +760,8 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     t.proxy_auth = proxy_auth;
     WatchTry(t, *plan, proxy, deadline, history);
     char curl_message[CURL_ERROR_SIZE] = "";
-    auto lists = SetOptions(client, t, *plan, proxy, *address, fresh, curl_message);
-    if (!lists) co_return GetError(url, lists.error().message);
+    auto lists = SetOptions(client, t, url, *plan, proxy, *address, fresh, curl_message);
+    if (!lists) co_return lists.error();
     co_await AdmissionTo(client.Hosts(), plan->host);
     NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty(), plan->host);
     CURLcode rc = co_await thread.Run(e, t.watch);
