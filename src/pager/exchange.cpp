@@ -118,7 +118,7 @@ class Transfer {
   unsigned long proxy_auth = 0;  // the CURLAUTH_ schemes libcurl may answer the proxy in
   curl_slist* proxy_basic = nullptr;  // the node of our own preemptive Basic field
   std::vector<Block> blocks;
-  TrailerBudget trailers{kTrailerBytesLimit, kTrailerFieldLimit};
+  TrailerBudget trailers;
   std::optional<Error> framing_error;  // an answer whose body length cannot be known
   TransferCodings codings;             // of the final answer
   // Of its connection, when its body runs to the connection's end over TLS.

@@ -1,6 +1,4 @@
 #include "pager/answer/busy_answer.h"
-#include "pager/limits/limits.h"
-#include "pager/limits/retry_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +42,7 @@ TEST(RetryAfterTest, SecondsOrADateInEachOfItsForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(RetryAfter(c.value, kNow, kRetryAfterCap), c.delay);
+    EXPECT_EQ(RetryAfter(c.value, kNow), c.delay);
   }
 }
 

@@ -7,11 +7,11 @@ namespace qv::pager {
 std::optional<Error> TrailerBudget::Add(std::string_view line) {
   bytes_ += line.size();
   if (line.find(':') != std::string_view::npos) ++fields_;
-  if (bytes_ > bytes_limit_) {
-    return Error{"response trailers over the client's limit of " + std::to_string(bytes_limit_) + " bytes"};
+  if (bytes_ > kTrailerBytesLimit) {
+    return Error{"response trailers over the client's limit of " + std::to_string(kTrailerBytesLimit) + " bytes"};
   }
-  if (fields_ > field_limit_) {
-    return Error{"response trailers over the client's limit of " + std::to_string(field_limit_) + " fields"};
+  if (fields_ > kTrailerFieldLimit) {
+    return Error{"response trailers over the client's limit of " + std::to_string(kTrailerFieldLimit) + " fields"};
   }
   return std::nullopt;
 }

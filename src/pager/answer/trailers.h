@@ -7,25 +7,18 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "pager/limits/limits.h"  // kTrailerBytesLimit, kTrailerFieldLimit
 
 namespace qv::pager {
 
-// curl's own limit for one trailer line of an HTTP/1.1 chunked body, line end included.
-inline constexpr size_t kTrailerLineLimit = 4096;
-
-// The section's bounds are the client's (pager/limits/limits.h), given by its user.
 class TrailerBudget {
  public:
-  TrailerBudget(size_t bytes_limit, size_t field_limit) : bytes_limit_(bytes_limit), field_limit_(field_limit) {}
-
   // Counts one line as curl hands it over, its line end and the blank line that ends
   // the section included. An error once the section is over a limit:
   // "response trailers over the client's limit of N bytes" (or "of N fields").
   std::optional<Error> Add(std::string_view line);
 
  private:
-  size_t bytes_limit_;
-  size_t field_limit_;
   size_t bytes_ = 0;
   size_t fields_ = 0;
 };

@@ -1,12 +1,8 @@
 #pragma once
-// Every limit of the HTTP client, each with its reason: a new limit goes here. The
-// rooms below this one (address, answer) get theirs as parameters; the few fixed by
-// libcurl itself are declared beside the text that names them and listed here.
+// Every limit of the HTTP client, each with its reason: a new limit goes here. It
+// includes nothing of ours, so every room reads its limits here.
 #include <chrono>
 #include <cstddef>
-
-#include "pager/answer/transfer_error.h"  // kHeaderLineLimit, kHeaderBlockLimit
-#include "pager/answer/trailers.h"        // kTrailerLineLimit
 
 namespace qv::pager {
 
@@ -44,6 +40,10 @@ inline constexpr std::chrono::milliseconds kSweepInterval{250};
 // The longest wait a Retry-After value gets: a site may ask for an hour, and the run
 // waits for every post.
 inline constexpr std::chrono::seconds kRetryAfterCap{5};
+// Without Retry-After, the first wait after an answer that says its host is
+// overloaded (BusyWait), doubling with each send again: a quarter second, then half,
+// then one, is time for a small server's queue to drain.
+inline constexpr std::chrono::milliseconds kBusyBackoff{250};
 
 // TCP keep-alive probes on an idle connection start after this and repeat this often,
 // so a peer gone without a word is found before the stall limit.
@@ -89,13 +89,16 @@ inline constexpr size_t kRedirectBodyLimit = 2048;
 // The largest body of a proxy's challenge to CONNECT that is read for the next CONNECT.
 inline constexpr size_t kChallengeBodyLimit = 65536;
 
-// An answer's header block: libcurl's own fixed limits, kHeaderLineLimit (100 KiB a
-// line) and kHeaderBlockLimit (300 KiB), declared with the error texts that name them
-// (answer/transfer_error.h). The trailer section is bounded as curl bounds a header
-// block, and by fields; a trailer line by curl's own kTrailerLineLimit (4 KiB,
-// answer/trailers.h).
+// libcurl's fixed limits on an answer's header block, which no option raises: a line
+// (CURL_MAX_HTTP_HEADER, checked where the error texts are made) and the whole block.
+inline constexpr long kHeaderLineLimit = 100 * 1024;
+inline constexpr long kHeaderBlockLimit = 300 * 1024;
+// The trailer section after a body: curl keeps its fields and sets no bound of its
+// own, so it is bounded as curl bounds a header block, and by fields.
 inline constexpr size_t kTrailerBytesLimit = kHeaderBlockLimit;
 inline constexpr size_t kTrailerFieldLimit = 100;
+// curl's own limit for one trailer line of an HTTP/1.1 chunked body, line end included.
+inline constexpr size_t kTrailerLineLimit = 4096;
 
 // Answers on new connections kept per host as evidence of an older connection served
 // (HostLimit::AnswerLateness); the oldest go first, and a request that has waited past

@@ -1,7 +1,5 @@
 #include "pager/limits/retry_policy.h"
 
-#include <algorithm>
-
 #include "pager/limits/limits.h"
 
 namespace qv::pager {
@@ -43,15 +41,6 @@ RetryStep Ending(const TryOutcome& o, const TryHistory& history) {
 }
 
 }  // namespace
-
-std::optional<std::chrono::milliseconds> BusyWait(const BusySigns& signs, int resends, std::time_t now) {
-  if (signs.status != 503 && signs.status != 429) return std::nullopt;
-  if (!signs.retry_after && !(signs.status == 503 && signs.connection_ended)) return std::nullopt;
-  if (signs.retry_after) {
-    if (auto delay = RetryAfter(*signs.retry_after, now, kRetryAfterCap)) return *delay;
-  }
-  return kBusyBackoff * (1 << std::clamp(resends, 0, 16));
-}
 
 bool BusyResendOpen(const TryHistory& history) { return history.busy < kBusyResends; }
 

@@ -5,26 +5,11 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <ctime>
 #include <optional>
 
 #include "pager/answer/abort.h"
-#include "pager/answer/busy_answer.h"
 
 namespace qv::pager {
-
-// Without Retry-After the first wait after a busy answer is this, doubling with each
-// send again.
-inline constexpr std::chrono::milliseconds kBusyBackoff{250};
-
-// The wait before a request whose answer plainly says its host is overloaded is sent
-// again, the `resends`-th time (0 for the first); nothing when it does not say so.
-// Plainly: a 503 or 429 with Retry-After (the server asks to come back), or a 503
-// whose connection the server ended with it (a proxy's or server's own overload
-// page, written as it turns a connection away). A 503 or 429 alone may be a site's
-// page like any other, and is left so. The wait is Retry-After's, capped at
-// kRetryAfterCap, or else kBusyBackoff doubled for each resend before.
-std::optional<std::chrono::milliseconds> BusyWait(const BusySigns& signs, int resends, std::time_t now);
 
 // What one try came to, as the request's transfer saw it.
 struct TryOutcome {
