@@ -17,16 +17,11 @@ using namespace qvtest;
 // (see CMakeLists.txt here).
 const std::string kShortStallTool = QV_BINARY_DIR "/tests/e2e/quorvane_short_stall";
 
-// The large runs get a wide bound: a sanitizer build runs them several times slower,
-// and the bound is there to end a hang, not to time the tool.
-constexpr std::chrono::seconds kLargeRunBound{300};
-
-Outcome RunThrough(const SampleSite& site, const std::string& tool, const std::string& count,
-                   std::chrono::seconds bound = std::chrono::seconds(120)) {
-  return RunProgram(tool, {count},
+Outcome RunThrough(const SampleSite& site, const std::string& tool, const std::vector<std::string>& args) {
+  return RunProgram(tool, args,
                     {"HTTP_PROXY=" + site.Direct(), "http_proxy", "HTTPS_PROXY", "https_proxy",
                      "NO_PROXY", "no_proxy", "REQUEST_METHOD"},
-                    bound);
+                    std::chrono::seconds(120));
 }
 
 TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
@@ -53,7 +48,7 @@ TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SampleSite site(c.options);
-    Outcome o = RunThrough(site, c.tool, "1");
+    Outcome o = RunThrough(site, c.tool, {"1"});
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.out, "");
@@ -81,26 +76,33 @@ TEST(Fault, ErrorPagesEverywhereFailNamingTheFrontPagesAnswer) {
   EXPECT_EQ(o.out, "");
 }
 
+// Post pages large and deep enough to show the fault, no larger (bench/memory_bench.py
+// runs 50 MB pages and 1,000,000 nested elements), each run with a stack of 1 MiB in
+// every thread of the tool: 8 MB is a text node many times the parse arena's block,
+// and 200,000 nested elements overflow that stack in any walk of the tree that
+// recursed, even at 16 bytes a level.
 TEST(Fault, HugeAndDeepPostPagesStillGiveTheGallery) {
   struct Case {
     const char* label;
     std::vector<std::string> options;
     long count;
   } cases[] = {
-      {"50 MB post pages", {"--post-padding", "50000000"}, 2},
-      {"post pages of 1,000,000 nested elements", {"--post-nesting", "1000000"}, 2},
+      {"8 MB post pages", {"--post-padding", "8000000"}, 2},
+      {"post pages of 200,000 nested elements", {"--post-nesting", "200000"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SampleSite site(c.options);
-    Outcome o = RunThrough(site, kTool, std::to_string(c.count), kLargeRunBound);
+    Outcome o = RunThrough(site, "/usr/bin/prlimit", {"--stack=1048576", kTool, std::to_string(c.count)});
     ExpectCompleteGallery(o, c.count);
   }
 }
 
-TEST(Fault, TwentyThousandSmallPosts) {
-  SampleSite site({"--listing-pages", "1000"});
-  ExpectCompleteGallery(RunThrough(site, kTool, "20000", kLargeRunBound), 20000);
+// More posts than the client fetches at once (1,024), so that half of them wait their
+// turn, over 83 listing pages; bench/e2e_bench.py's honest runs take N to 100,000.
+TEST(Fault, TwoThousandSmallPosts) {
+  SampleSite site({"--listing-pages", "100"});
+  ExpectCompleteGallery(RunThrough(site, kTool, {"2000"}), 2000);
 }
 
 }  // namespace
