@@ -239,7 +239,7 @@ class ThreadCensus:
         return self.most
 
 
-def _child_of(pid, bound=5.0):
+def child_of(pid, bound=5.0):
     """The first child of `pid` (GNU time's: the tool), once it has one; None if none came."""
     deadline = time.monotonic() + bound
     while time.monotonic() < deadline:
@@ -261,7 +261,7 @@ def peak_rss(binary, n, env, raise_files=False):
     with tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", str(binary), str(n)], stdout=subprocess.DEVNULL,
                                 stderr=err, env=env, preexec_fn=_all_files_allowed if raise_files else None)
-        tool = _child_of(proc.pid)
+        tool = child_of(proc.pid)
         census = ThreadCensus(tool) if tool is not None else None
         try:
             returncode = proc.wait(timeout=RUN_LIMIT_SECONDS)
@@ -559,7 +559,7 @@ def main():
     p.add_argument("--ns", default="24,100,200,500,1000", help="N of the sample site's rows")
     p.add_argument("--mem-ns", default="1000,10000")
     p.add_argument("--padding", type=int, default=100_000, help="post page filler bytes for the memory rows")
-    p.add_argument("--honest-ns", default="100000", help="N of the honest large runs (no delay, one run each)")
+    p.add_argument("--honest-ns", default="20000,100000", help="N of the honest large runs (no delay, one run each)")
     p.add_argument("--per-page", type=int, default=24)
     p.add_argument("--delay", type=float, default=0.05)
     p.add_argument("--no-curl", action="store_true")
@@ -675,17 +675,17 @@ def honest_rows(tool, ns, per_page):
     when a run failed."""
     print()
     print(f"honest large runs: the sample site answering at once, {per_page} links a page, HTTP/1.1, one run "
-          f"each (RSS of one more run)")
-    print(f"{'N':>8} {'wall s':>8} {'RSS MiB':>8} {'load':>5}")
+          f"each (RSS and the most threads at once of one more run)")
+    print(f"{'N':>8} {'wall s':>8} {'RSS MiB':>8} {'threads':>7} {'load':>5}")
     failed = False
     for n in ns:
         with Site(per_page, listing_pages_needed(n, per_page), 0) as site:
             proxy = f"http://127.0.0.1:{site.port}"
             env = clean_env(HTTP_PROXY=proxy, http_proxy=proxy)
             run = run_tool(tool, n, env)
-            rss, status, _ = peak_rss(tool, n, env)
+            rss, status, threads = peak_rss(tool, n, env)
         bad = "" if run.status == 0 and status == 0 else f"  FAILED ({run.status or status})"
-        print(f"{n:>8} {run.wall:8.3f} {rss / 1024:8.1f} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
+        print(f"{n:>8} {run.wall:8.3f} {rss / 1024:8.1f} {threads:7d} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
         failed |= bool(bad)
     return failed
 
