@@ -24,13 +24,32 @@ Outcome RunThrough(const SampleSite& site, const std::string& tool, const std::v
                     std::chrono::seconds(120));
 }
 
+// A run of one post with `tool` against the site with `options`, which ends with
+// `message` (a regular expression; SITEPORT is the site's port) as its fatal line.
+struct FatalCase {
+  const char* label;
+  std::vector<std::string> options;
+  const std::string& tool;
+  std::string message;
+};
+
+void ExpectFatalRun(const FatalCase& c) {
+  SCOPED_TRACE(c.label);
+  SampleSite site(c.options);
+  Outcome o = RunThrough(site, c.tool, {"1"});
+  EXPECT_FALSE(o.timed_out);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out, "");
+  std::vector<std::string> m = LogMessages(o.err);
+  ASSERT_GE(m.size(), 1u) << o.err;
+  EXPECT_EQ(m.front(), "START Quorvane version:1.0");
+  const std::regex message(std::regex_replace(c.message, std::regex("SITEPORT"), std::to_string(site.port())));
+  EXPECT_TRUE(std::regex_match(m.back(), message)) << m.back();
+  EXPECT_EQ(Count(m, "END"), 0);
+}
+
 TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
-  struct Case {
-    const char* label;
-    std::vector<std::string> options;
-    const std::string& tool;
-    std::string message;  // the fatal line, as a regular expression; SITEPORT is the site's port
-  } cases[] = {
+  const FatalCase cases[] = {
       // The site breaks off once the tool's end has acknowledged the half body it sent.
       {"post page reset mid-body", {"--fault", "reset", "--front", "video/1"}, kTool,
        "read tcp 127\\.0\\.0\\.1:[0-9]+->127\\.0\\.0\\.1:SITEPORT: read: connection reset by peer"},
@@ -39,26 +58,21 @@ TEST(Fault, BrokenAnswersEndTheRunWithTheirFatalLine) {
        "invalid block type"},
       {"post page redirecting to itself", {"--fault", "loop", "--front", "video/1"}, kTool,
        "Get /video/1: stopped after 10 redirects"},
-      {"server that accepts and stays silent", {"--fault", "silent"}, kShortStallTool,
-       "Get http://timestream\\.example: timeout awaiting response headers: no byte received for 2 "
-       "seconds"},
-      {"post page sent a byte a second", {"--fault", "drip", "--front", "video/1"}, kShortStallTool,
-       "timeout reading body: fetch not complete after 5 seconds"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    SampleSite site(c.options);
-    Outcome o = RunThrough(site, c.tool, {"1"});
-    EXPECT_FALSE(o.timed_out);
-    EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_EQ(o.out, "");
-    std::vector<std::string> m = LogMessages(o.err);
-    ASSERT_GE(m.size(), 1u) << o.err;
-    EXPECT_EQ(m.front(), "START Quorvane version:1.0");
-    const std::regex message(std::regex_replace(c.message, std::regex("SITEPORT"), std::to_string(site.port())));
-    EXPECT_TRUE(std::regex_match(m.back(), message)) << m.back();
-    EXPECT_EQ(Count(m, "END"), 0);
-  }
+  for (const auto& c : cases) ExpectFatalRun(c);
+}
+
+// The tool's time bounds: a run takes as long as the bound it ends at, so each bound
+// is a test of its own, and the two run side by side.
+TEST(Fault, ServerThatAcceptsAndStaysSilentEndsAtTheStallBound) {
+  ExpectFatalRun({"server that accepts and stays silent", {"--fault", "silent"}, kShortStallTool,
+                  "Get http://timestream\\.example: timeout awaiting response headers: no byte received for 2 "
+                  "seconds"});
+}
+
+TEST(Fault, PostPageSentAByteASecondEndsAtTheTotalBound) {
+  ExpectFatalRun({"post page sent a byte a second", {"--fault", "drip", "--front", "video/1"}, kShortStallTool,
+                  "timeout reading body: fetch not complete after 5 seconds"});
 }
 
 // Error pages hold no post link: no gallery of nothing, but the fatal line that says
