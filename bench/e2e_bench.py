@@ -253,11 +253,9 @@ def child_of(pid, bound=5.0):
     return None
 
 
-def peak_rss(binary, n, env, raise_files=False):
-    """(peak RSS KiB, exit status, most threads at once) of one more run, told by GNU time and a
-    ThreadCensus. The exit status of a child that this process spawns gives no such figure: its
-    peak counts this process's own memory, which the child shared until its exec. The census
-    runs in this run only, so that its sampling costs none of the timed runs anything."""
+def counted_run(binary, n, env, raise_files=False):
+    """(exit status, lines of standard error with GNU time's peak RSS in KiB last, most threads at
+    once) of one run under GNU time and a ThreadCensus."""
     with tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", str(binary), str(n)], stdout=subprocess.DEVNULL,
                                 stderr=err, env=env, preexec_fn=_all_files_allowed if raise_files else None)
@@ -271,7 +269,17 @@ def peak_rss(binary, n, env, raise_files=False):
                 proc.wait()
             threads = census.stop() if census is not None else 0
         err.seek(0)
-        last = err.read().decode(errors="replace").strip().splitlines()[-1:]
+        lines = err.read().decode(errors="replace").strip().splitlines()
+    return returncode, lines, threads
+
+
+def peak_rss(binary, n, env, raise_files=False):
+    """(peak RSS KiB, exit status, most threads at once) of one more run, told by GNU time and a
+    ThreadCensus. The exit status of a child that this process spawns gives no such figure: its
+    peak counts this process's own memory, which the child shared until its exec. The census
+    runs in this run only, so that its sampling costs none of the timed runs anything."""
+    returncode, lines, threads = counted_run(binary, n, env, raise_files)
+    last = lines[-1:]
     if returncode != 0 or not last or not last[0].isdigit():
         print(f"e2e_bench: quorvane {n} failed in the memory run ({returncode})", file=sys.stderr)
         return 0, returncode or 1, threads

@@ -30,11 +30,10 @@ import tempfile
 import time
 from pathlib import Path
 
-from e2e_bench import ThreadCensus, child_of
+from e2e_bench import counted_run
 
 ROOT = Path(__file__).resolve().parent.parent
 SITE = ROOT / "tests" / "site" / "site.py"
-LIMIT_SECONDS = 900
 GIB = 1 << 30
 
 
@@ -84,22 +83,9 @@ def run(tool, n, site):
     env = dict(os.environ, HTTP_PROXY=f"http://127.0.0.1:{site.port}", http_proxy="")
     for name in ("HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"):
         env.pop(name, None)
-    with tempfile.TemporaryFile() as err:
-        start = time.monotonic()
-        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", str(tool), str(n)], stdout=subprocess.DEVNULL,
-                                stderr=err, env=env)
-        pid = child_of(proc.pid)
-        census = ThreadCensus(pid) if pid is not None else None
-        try:
-            returncode = proc.wait(timeout=LIMIT_SECONDS)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            threads = census.stop() if census is not None else 0
-        wall = time.monotonic() - start
-        err.seek(0)
-        lines = err.read().decode(errors="replace").strip().splitlines()
+    start = time.monotonic()
+    returncode, lines, threads = counted_run(tool, n, env)
+    wall = time.monotonic() - start
     rss = int(lines[-1]) if lines and lines[-1].isdigit() else 0
     message = ""
     for line in reversed(lines[:-1]):
