@@ -26,9 +26,9 @@ builds in the --h2-build folder.
 
 Then the memory rows: peak RSS at the --mem-ns counts with --padding byte post pages.
 
-Then the honest large runs: wall time and peak RSS at the --honest-ns counts against the
-sample site answering at once, one run each; such a run must complete under the run's
-limit on what it holds.
+Then the honest large runs: wall time, peak RSS and the most threads at the --honest-ns
+counts (20,000 and 100,000) against the sample site answering at once, one run each; such
+a run must complete under the run's limit on what it holds.
 
 With --data FILE, the end-to-end rows also go to FILE as tab-separated columns (N,
 limit, and the wall seconds of quorvane and of curl over each protocol; "-" where a
