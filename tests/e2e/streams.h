@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,12 +34,14 @@ struct Streams {
 };
 
 // Whether the main thread of process `pid` is blocked in poll(2) or ppoll(2): the first
-// field of /proc/PID/syscall is the number of the call it is blocked in ("running"
-// while it runs).
-inline bool BlockedInPoll(pid_t pid) {
+// field of /proc/PID/syscall is the number of the call it is blocked in, or "running".
+// None when that cannot be read (no ptrace access to the process).
+inline std::optional<bool> BlockedInPoll(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long call = -1;
-  if (!(in >> call)) return false;
+  std::string field;
+  if (!(in >> field)) return std::nullopt;
+  if (field == "running") return false;
+  const long call = std::strtol(field.c_str(), nullptr, 10);
 #ifdef SYS_poll
   if (call == SYS_poll) return true;
 #endif
@@ -46,9 +50,12 @@ inline bool BlockedInPoll(pid_t pid) {
 
 // Waits until the main thread of child `pid` is blocked in a poll, has exited, or
 // `deadline` has come; the child is left unreaped. The kernel tells no one when a
-// process starts waiting, so its state is read every millisecond.
+// process starts waiting, so its state is read every millisecond. Where it cannot be
+// read, the reader starts at once: the pipe is full all the same.
 inline void WaitUntilBlockedInPoll(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  while (std::chrono::steady_clock::now() < deadline && !BlockedInPoll(pid)) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::optional<bool> blocked = BlockedInPoll(pid);
+    if (blocked.value_or(true)) return;
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return;
     poll(nullptr, 0, 1);
