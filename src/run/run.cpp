@@ -12,17 +12,6 @@
 namespace qv::run {
 namespace {
 
-// A gallery section takes some 250 to 350 bytes with a typical post's fields; a larger
-// gallery grows once, as it is made.
-constexpr size_t kSectionBytes = 384;
-
-// Makes the gallery's block and writes to it once, so its pages are in memory before
-// the last answer rather than faulted in after it.
-void Prepare(std::string& gallery, int64_t posts) {
-  gallery.resize(static_cast<size_t>(posts + 1) * kSectionBytes);
-  gallery.clear();
-}
-
 // The most of the front page's status line that the fatal line shows: a reason phrase
 // may run to the client's header line limit.
 constexpr size_t kShownStatusLine = 200;
@@ -53,7 +42,7 @@ Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   const int64_t posts = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
   FanOutFanIn(
       items, total, [&](const std::string& url, Completions& ch) { fetcher(url, mainPage, ch, services); },
-      [&] { Prepare(run.gallery, posts); });
+      [&] { gallery::Prepare(run.gallery, mainPage, posts); });
   gallery::GetHTML(mainPage, 0, run.gallery);
   return run;
 }
