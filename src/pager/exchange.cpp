@@ -763,9 +763,10 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     auto lists = SetOptions(client, t, url, *plan, proxy, *address, fresh, curl_message);
     if (!lists) co_return lists.error();
     co_await AdmissionTo(client.Hosts(), plan->host);
-    NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty(), plan->host);
+    NetworkThread& thread = client.ThreadFor(plan->host, !plan->origin.empty());
     CURLcode rc = co_await thread.Run(e, t.watch);
     if (t.watch.multiplexed) client.Hosts().Multiplexed(plan->host);
+    if (t.watch.answered && !plan->origin.empty()) client.Answered(plan->origin, t.watch.multiplexed);
     if (rc == CURLE_OK) t.Ended();
     std::optional<Error> coding;
     if (rc == CURLE_OK && t.watch.abort == Abort::kNone && t.FinalAnswer() != nullptr) coding = t.CodingsEnded();

@@ -45,11 +45,12 @@ std::optional<Error> SharedClient::Start() {
   if (auto err = FrameWatchError()) return err;
   ca_file_ = Getenv("SSL_CERT_FILE");
   ca_dir_ = Getenv("SSL_CERT_DIR");
+  if (auto err = tls_sessions_.Start()) return err;
   const size_t count = NetworkThreadCount();
   const long idle = std::max(1L, kIdleConnections / static_cast<long>(count));
   const long open = std::max(1L, ConnectionBudget(count) / static_cast<long>(count));
   for (size_t i = 0; i < count; ++i) {
-    auto thread = NetworkThread::Make(ClientParts{limits_, hosts_, budget_, *this}, idle, open);
+    auto thread = NetworkThread::Make(ClientParts{limits_, hosts_, budget_, *this, tls_sessions_.Share()}, idle, open);
     if (!thread) return thread.error();
     threads_.push_back(std::move(*thread));
   }
@@ -97,10 +98,22 @@ void SharedClient::Configure(EasyOptions& easy) const {
   easy.Set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 }
 
-NetworkThread& SharedClient::ThreadFor(bool tls, const std::string& host) {
-  if (tls) return *threads_[0];
-  if (auto home = HomeIndex(false, host)) return *threads_[*home];
+NetworkThread& SharedClient::ThreadFor(const std::string& host, bool may_multiplex) {
+  if (auto home = HomeIndex(host)) return *threads_[*home];
+  if (may_multiplex && !SpeaksHttp1(host)) return *threads_[Home(host)];
   return *threads_[next_thread_.fetch_add(1, std::memory_order_relaxed) % threads_.size()];
+}
+
+void SharedClient::Answered(const std::string& origin, bool multiplexed) {
+  if (multiplexed == !SpeaksHttp1(origin)) return;
+  std::unique_lock lock(origins_mu_);
+  if (multiplexed) http1_origins_.erase(origin);
+  else http1_origins_.insert(origin);
+}
+
+bool SharedClient::SpeaksHttp1(const std::string& origin) const {
+  std::shared_lock lock(origins_mu_);
+  return http1_origins_.contains(origin);
 }
 
 bool SharedClient::HostDone(const std::string& host, HostLimit::Outcome outcome) {
@@ -113,13 +126,15 @@ bool SharedClient::HostDone(const std::string& host, HostLimit::Outcome outcome)
   return again;
 }
 
-std::optional<size_t> SharedClient::HomeIndex(bool tls, const std::string& host) const {
+size_t SharedClient::Home(const std::string& host) const { return std::hash<std::string>{}(host) % threads_.size(); }
+
+std::optional<size_t> SharedClient::HomeIndex(const std::string& host) const {
   if (!hosts_.Limit(host)) return std::nullopt;
-  return tls ? 0 : std::hash<std::string>{}(host) % threads_.size();
+  return Home(host);
 }
 
-const NetworkThread* SharedClient::HomeThread(bool tls, const std::string& host) const {
-  auto home = HomeIndex(tls, host);
+const NetworkThread* SharedClient::HomeThread(const std::string& host) const {
+  auto home = HomeIndex(host);
   return home ? threads_[*home].get() : nullptr;
 }
 

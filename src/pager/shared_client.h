@@ -1,8 +1,8 @@
 #pragma once
 // The one HTTP client of the process: a few network threads (one a core, see
 // NetworkThread), each driving a curl multi handle, so that fetches from every
-// thread share connections, the name cache and TLS sessions, and requests to an
-// HTTP/2 server share one connection.
+// thread share connections and the name cache, every thread resumes TLS sessions
+// from one cache, and requests to an HTTP/2 server share one connection.
 //
 // The way of one fetch, from Fetch(url) to curl_multi_add_handle. It may wait in
 // five places, in this order, each for its own reason:
@@ -15,7 +15,8 @@
 //     server shown to be overloaded gets no more at once than it serves. In order.
 //  4. NetworkThread::queue_, between the fetch's thread and the network thread that
 //     owns the curl handles (ThreadFor): only that thread may add a transfer. The
-//     thread takes the whole queue at each wake-up.
+//     thread takes the whole queue at each wake-up. An https origin's transfers go to
+//     its home thread until one of its connections is known to speak HTTP/1.1.
 //  5. The connection gate's held list (ConnectionGate::Admit), for an https origin
 //     whose connection is still being set up: a transfer handed to curl then would
 //     take that connection before it is known to multiplex, and fail. Its released
@@ -48,7 +49,9 @@
 #include <mutex>
 #include <optional>
 #include <deque>
+#include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -59,13 +62,15 @@
 #include "pager/transport.h"
 #include "pager/wire/easy_options.h"
 #include "pager/wire/network_thread.h"
+#include "pager/wire/tls_sessions.h"
 #include "task/task.h"
 
 namespace qv::pager {
 
 // An HTTP client: a few network threads (one a core, see NetworkThread), each driving
-// a curl multi handle, so that fetches share connections, the name cache and TLS
-// sessions, and requests to an HTTP/2 server share one connection. Made by the entry
+// a curl multi handle, so that fetches share connections and the name cache, TLS
+// sessions resume from one cache, and requests to an HTTP/2 server share one
+// connection. Made by the entry
 // point (or a test) and passed to what fetches; it must outlive every fetch it runs.
 class SharedClient final : public Transport, private HostHome {
  public:
@@ -89,16 +94,23 @@ class SharedClient final : public Transport, private HostHome {
   // Sets the client's settings on a new easy handle; the caller adds the request.
   void Configure(EasyOptions& easy) const;
 
-  // The network thread for a transfer to `host` (a HostLimit key): every transfer that
-  // may speak TLS goes to the first one, so an HTTP/2 server is reached over one
-  // connection and TLS sessions resume from one cache. The others go round the
-  // threads, but for a host whose limit has dropped: its transfers all go to one
-  // thread, so that each finds the idle connections the last ones left in that
-  // thread's cache, and no idle connection elsewhere holds one of the server's slots.
-  NetworkThread& ThreadFor(bool tls, const std::string& host);
+  // The network thread for a transfer to `host` (a HostLimit key). A host whose limit
+  // has dropped has one home thread: its transfers all go there, so that each finds
+  // the idle connections the last ones left in that thread's cache, and no idle
+  // connection elsewhere holds one of the server's slots. A transfer that
+  // `may_multiplex` (to an https origin) goes to the origin's home thread too until a
+  // connection to it is known to speak HTTP/1.1: an HTTP/2 server is then reached
+  // over one connection, as a thread's multi handle shares its connections and its
+  // connection gate holds the transfers while one is set up. Any other goes round
+  // the threads.
+  NetworkThread& ThreadFor(const std::string& host, bool may_multiplex);
   // The one network thread of the transfers to a host whose limit has dropped (as
   // ThreadFor chooses it); none while the host is unlimited.
-  const NetworkThread* HomeThread(bool tls, const std::string& host) const override;
+  const NetworkThread* HomeThread(const std::string& host) const override;
+  // A transfer to the https origin `origin` was answered on a connection that speaks
+  // HTTP/2 (`multiplexed`) or HTTP/1.1: ThreadFor spreads the origin's transfers
+  // over every thread while it speaks HTTP/1.1.
+  void Answered(const std::string& origin, bool multiplexed);
 
   // An easy handle for one request, reset and given back when the lease ends; null
   // when none can be made.
@@ -137,7 +149,9 @@ class SharedClient final : public Transport, private HostHome {
     std::string url;
     FetchTarget* target;
   };
-  std::optional<size_t> HomeIndex(bool tls, const std::string& host) const;
+  size_t Home(const std::string& host) const;
+  std::optional<size_t> HomeIndex(const std::string& host) const;
+  bool SpeaksHttp1(const std::string& origin) const;
   task::Detached Run(std::string url, FetchTarget& target);
   void Pump();
 
@@ -148,8 +162,12 @@ class SharedClient final : public Transport, private HostHome {
   HostLimit hosts_;
   std::string ca_file_;  // SSL_CERT_FILE, when set
   std::string ca_dir_;   // SSL_CERT_DIR, when set
+  TlsSessions tls_sessions_;  // before the threads whose transfers use it
   std::vector<std::unique_ptr<NetworkThread>> threads_;
   std::atomic<size_t> next_thread_{0};
+
+  mutable std::shared_mutex origins_mu_;  // guards http1_origins_
+  std::unordered_set<std::string> http1_origins_;  // https origins known to speak HTTP/1.1
 
   std::mutex mu_;  // guards what follows
   std::deque<Waiting> waiting_;

@@ -19,6 +19,7 @@
 #include "pager/wire/easy_options.h"
 #include "pager/wire/tls_closure.h"
 #include "pager/wire/tls_name.h"
+#include "pager/wire/tls_sessions.h"
 
 namespace qv::pager {
 namespace {
@@ -44,7 +45,8 @@ void MarkCallFailed(TransferWatch& watch, std::string failure) {
 }
 
 // Called with each new connection's own SSL_CTX as its TLS handshake begins, the TCP
-// connection made: the peer's name to expect, and the watch on how the peer ends it.
+// connection made: the peer's name to expect, a session ticket to ask for, and the
+// watch on how the peer ends it.
 CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
   auto& w = *static_cast<TransferWatch*>(watch);
   w.tls_start = Clock::now();
@@ -52,6 +54,7 @@ CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
     MarkCallFailed(w, "X509_VERIFY_PARAM_set1_host: cannot expect the name " + Quote(w.tls_name));
     return CURLE_SSL_CERTPROBLEM;
   }
+  AskForTickets(ssl_ctx);
   if (!WatchClosure(ssl_ctx)) {
     MarkCallFailed(w, "SSL_CTX_set_ex_data: cannot watch the connection's closure");
     return CURLE_OUT_OF_MEMORY;
@@ -74,8 +77,7 @@ Result<std::unique_ptr<NetworkThread>> NetworkThread::Make(ClientParts client, l
 
 std::optional<Error> NetworkThread::Start() {
   multi_ = curl_multi_init();
-  share_ = curl_share_init();
-  if (multi_ == nullptr || share_ == nullptr) return Error{"http client: out of memory"};
+  if (multi_ == nullptr) return Error{"http client: out of memory"};
   const std::pair<CURLMcode, const char*> settings[] = {
       {curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX), "multiplexing"},
       // Past the cap a transfer waits inside curl for a connection to end or come free.
@@ -103,9 +105,6 @@ std::optional<Error> NetworkThread::Start() {
   for (const auto& [rc, what] : callbacks) {
     if (auto err = MultiError(rc, what)) return err;
   }
-  // The multi handle already shares connections and names; TLS sessions need a share.
-  CURLSHcode shared = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  if (shared != CURLSHE_OK) return Error{std::string("http client: curl_share_setopt: ") + curl_share_strerror(shared)};
   client_.budget.OnRoom([this] {
     room_.store(true);
     Wake();
@@ -126,7 +125,6 @@ NetworkThread::~NetworkThread() {
     thread_.join();
   }
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
-  if (share_ != nullptr) curl_share_cleanup(share_);
   if (wake_ >= 0) close(wake_);
   if (epoll_ >= 0) close(epoll_);
 }
@@ -171,8 +169,7 @@ void NetworkThread::CloseIdle(const std::string& host) {
 // idle connection kept on another would never serve again, and is shut at once.
 void NetworkThread::KeptIdle(const TransferWatch& watch, curl_socket_t s) {
   if (watch.host.empty() || watch.multiplexed) return;
-  const bool tls = watch.https || !watch.tls_name.empty();
-  if (const NetworkThread* home = client_.home.HomeThread(tls, watch.host); home != nullptr && home != this) {
+  if (const NetworkThread* home = client_.home.HomeThread(watch.host); home != nullptr && home != this) {
     (void)shutdown(s, SHUT_RDWR);  // as in ShutIdle
     return;
   }
@@ -432,8 +429,9 @@ void NetworkThread::Start(Job* job, Clock::time_point now) {
   // A connection keeps the callback of the transfer that opened it, and outlives it.
   options.Set(CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
   options.Set(CURLOPT_CLOSESOCKETDATA, this);
-  // The share is touched on this thread only, so it needs no lock callbacks.
-  options.Set(CURLOPT_SHARE, share_);
+  // The multi handle shares connections and names within this thread; TLS sessions
+  // come from the client's one cache.
+  options.Set(CURLOPT_SHARE, client_.tls_sessions);
   std::optional<std::string> failure = options.failure();
   if (!failure) {
     CURLMcode rc = curl_multi_add_handle(multi_, job->easy);

@@ -42,7 +42,7 @@ class NetworkThread;
 // (a HostLimit key); none while the host is unlimited.
 class HostHome {
  public:
-  virtual const NetworkThread* HomeThread(bool tls, const std::string& host) const = 0;
+  virtual const NetworkThread* HomeThread(const std::string& host) const = 0;
 
  protected:
   ~HostHome() = default;
@@ -54,6 +54,7 @@ struct ClientParts {
   const HostLimit& hosts;
   AnswerBudget& budget;
   const HostHome& home;
+  CURLSH* tls_sessions;  // every thread's transfers resume TLS sessions from it
 };
 
 class NetworkThread {
@@ -165,7 +166,6 @@ class NetworkThread {
   const long idle_connections_;
   const long max_connections_;
   CURLM* multi_ = nullptr;
-  CURLSH* share_ = nullptr;  // TLS sessions; touched on this thread only
   int epoll_ = -1;
   int wake_ = -1;  // an eventfd that Perform writes to when the thread may be asleep
 
