@@ -94,13 +94,14 @@ inline void MakeCertificates(const fs::path& dir, const std::vector<std::string>
 }
 
 // nginx serving a folder of files: HTTP/2 over TLS, with a test CA and a server
-// certificate for "localhost", "site.test" and 127.0.0.1 made by openssl, and plain
-// HTTP/1.1 on a second port.
+// certificate for "localhost", "site.test" and 127.0.0.1 made by openssl, plain
+// HTTP/1.1 on a second port and HTTP/1.1 over TLS on a third.
 class Nginx {
  public:
   // `extra` is added to the server block (locations of a test).
-  explicit Nginx(const std::string& extra = "") : port_(FreePort()), http_port_(FreePort()) {
+  explicit Nginx(const std::string& extra = "") : port_(FreePort()), http_port_(FreePort()), tls1_port_(FreePort()) {
     while (http_port_ == port_) http_port_ = FreePort();
+    while (tls1_port_ == port_ || tls1_port_ == http_port_) tls1_port_ = FreePort();
     const fs::path& d = dir_.path();
     fs::create_directories(d / "www");
     fs::create_directories(d / "tmp");
@@ -118,11 +119,14 @@ class Nginx {
         "  log_format t '$server_protocol \"$http_user_agent\" \"$http_accept_encoding\" $request_uri "
         "\"$http_referer\" $connection \"$sent_http_content_encoding\"';\n"
         "  access_log " + (d / "access.log").string() + " t;\n"
+        "  log_format s '$server_port $connection $ssl_session_reused $request_uri';\n"
+        "  access_log " + (d / "session.log").string() + " s;\n"
         "  default_type text/plain;\n"
         "  keepalive_requests 100000;\n"
         "  server {\n"
         "    listen 127.0.0.1:" + std::to_string(port_) + " ssl http2;\n"
         "    listen 127.0.0.1:" + std::to_string(http_port_) + ";\n"
+        "    listen 127.0.0.1:" + std::to_string(tls1_port_) + " ssl;\n"
         "    ssl_certificate " + (d / "server0.crt").string() + ";\n"
         "    ssl_certificate_key " + (d / "server0.key").string() + ";\n"
         "    ssl_protocols TLSv1.2;\n"
@@ -134,7 +138,7 @@ class Nginx {
     child_.emplace(std::vector<std::string>{NginxPath(), "-p", d.string(), "-c", (d / "nginx.conf").string(),
                                             "-e", (d / "error.log").string()},
                    false);
-    if (!WaitForServer({port_, http_port_}, std::chrono::seconds(5))) {
+    if (!WaitForServer({port_, http_port_, tls1_port_}, std::chrono::seconds(5))) {
       throw std::runtime_error("nginx did not start: " + ReadFile(d / "error.log"));
     }
   }
@@ -150,15 +154,24 @@ class Nginx {
   std::string HttpUrl(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(http_port_) + path;
   }
+  // The same site over TLS without HTTP/2.
+  std::string Http1TlsUrl(const std::string& path) const {
+    return "https://localhost:" + std::to_string(tls1_port_) + path;
+  }
+  int http1_tls_port() const { return tls1_port_; }
   std::string CaFile() const { return (dir_.path() / "ca.crt").string(); }
   // nginx logs a request after answering it, so a client may be done before its
   // line is written: waits (up to 10 s) until the log holds `lines` whole lines.
   std::vector<std::string> AccessLog(size_t lines) const { return LogLines(dir_.path() / "access.log", lines); }
+  // The same requests, each as "<server port> <connection> <r if its TLS session was
+  // resumed, . if not> <request target>".
+  std::vector<std::string> SessionLog(size_t lines) const { return LogLines(dir_.path() / "session.log", lines); }
 
  private:
   TempDir dir_;
   int port_;
   int http_port_;
+  int tls1_port_;
   std::optional<Child> child_;
 };
 
