@@ -22,7 +22,9 @@ Over HTTP/1.1 the tool reaches the site as its proxy. Over HTTP/2 with TLS, ngin
 (started here, unprivileged, in a temporary folder, with a test CA made by openssl)
 serves the pages or fronts the Python site; that needs a quorvane built with
 -DQUORVANE_BASE_URL=https://localhost:<--h2-port>, which the script configures and
-builds in the --h2-build folder.
+builds in the --h2-build folder. The same build also runs the https/1.1 rows (N = 200
+and 1000) against nginx serving the pages over TLS without http2, where every post in
+flight needs a TLS connection of its own.
 
 Then the memory rows: peak RSS at the --mem-ns counts with --padding byte post pages.
 
@@ -404,6 +406,16 @@ def header(title):
           f"{'RSS MiB':>8} {'site s':>7} {'curl s':>8} {'ratio':>6} {'site s':>7} {'load':>5}")
 
 
+# https over HTTP/1.1: the HTTP/2+TLS build against the same site with http2 off, at these N
+# only: every post opens a TLS connection of its own.
+HTTPS1 = "https/1.1"
+HTTPS1_NS = {200, 1000}
+
+
+def protocol_ns(protocol, ns):
+    return [n for n in ns if protocol != HTTPS1 or n in HTTPS1_NS]
+
+
 NginxRow = namedtuple("NginxRow", "ratio floor cpu rss limit curl_cpu threads exit_ms")
 
 
@@ -414,7 +426,8 @@ def nginx_rows(tools, ns, sites, args):
     post, peak RSS KiB)}, failed)."""
     per_page = args.per_page
     print(f"nginx {nginx_version()}, one process, every answer held {args.delay * 1000:.0f} ms by "
-          f"its echo module, static pages; HTTP/1.1 through it as the proxy, HTTP/2 with TLS directly; "
+          f"its echo module, static pages; HTTP/1.1 through it as the proxy, HTTP/2 with TLS directly, "
+          f"{HTTPS1} (TLS without http2) directly at N = {', '.join(map(str, sorted(HTTPS1_NS)))}; "
           f"latency = one request on a kept-alive connection (curl, median of 7 after the first); "
           f"limit = (front + listing pages + post + embed) x latency; RSS = peak of one more run, told by GNU time; "
           f"nginx s = CPU seconds nginx spent "
@@ -429,7 +442,7 @@ def nginx_rows(tools, ns, sites, args):
     for protocol, binary in tools.items():
         with sites(protocol) as site:
             env = clean_env(**site_env(site))
-            for n in ns:
+            for n in protocol_ns(protocol, ns):
                 latency = site.calibrate(clean_env())
                 limit = latency_limit(n, per_page, latency)
                 curl = None if args.no_curl else (stages_for(site.base(), n, per_page), site.curl_args(),
@@ -503,7 +516,7 @@ def timelines(tools, ns, sites, args):
     for protocol, binary in tools.items():
         with sites(protocol) as site:
             env = clean_env(**site_env(site))
-            for n in ns:
+            for n in protocol_ns(protocol, ns):
                 latency = site.calibrate(clean_env())
                 seen = len(site.requests())
                 run = run_tool(binary, n, env, raise_files=n > 1000)
@@ -599,12 +612,14 @@ def main():
     tools = {"HTTP/1.1": tool}
     if args.h2_build:
         tools["HTTP/2+TLS"] = h2_build(args.h2_build, args.h2_port)
+        tools[HTTPS1] = tools["HTTP/2+TLS"]  # the same address, the site without http2
     print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}, niceness {os.getpriority(os.PRIO_PROCESS, 0)}")
 
     nginx_ratios = {}
     if nginx_ns or timeline_ns:
         with pages_folder() as pages:
-            bases = {"HTTP/1.1": f"http://{SITE_HOST}", "HTTP/2+TLS": f"https://localhost:{args.h2_port}"}
+            bases = {"HTTP/1.1": f"http://{SITE_HOST}", "HTTP/2+TLS": f"https://localhost:{args.h2_port}",
+                     HTTPS1: f"https://localhost:{args.h2_port}"}
             for protocol in tools:
                 write_pages(Path(pages, protocol.replace("/", "")), bases[protocol], per_page,
                             max(nginx_ns + timeline_ns))
@@ -612,7 +627,7 @@ def main():
             def sites(protocol):
                 tls = protocol != "HTTP/1.1"
                 return NginxSite(Path(pages, protocol.replace("/", "")), delay, per_page, tls=tls,
-                                 port=args.h2_port if tls else None)
+                                 port=args.h2_port if tls else None, http2=protocol != HTTPS1)
             if nginx_ns:
                 print()
                 print("end to end against nginx")
@@ -732,7 +747,7 @@ def read_data(path):
 
 # The nginx-backed table's targets: wall / limit at most this, by (protocol, N).
 WALL_TARGETS = {("HTTP/1.1", 24): 1.10, ("HTTP/1.1", 200): 1.07, ("HTTP/1.1", 1000): 1.07, ("HTTP/1.1", 10000): 1.07,
-                ("HTTP/2+TLS", 200): 1.10, ("HTTP/2+TLS", 1000): 1.10}
+                ("HTTP/2+TLS", 200): 1.10, ("HTTP/2+TLS", 1000): 1.10, (HTTPS1, 200): 1.10, (HTTPS1, 1000): 1.10}
 CPU_TARGET_MS = 0.35  # a post, at N = 1000
 EXIT_TARGET_MS = 3.0  # from the last answer to the process's end, every row
 RSS_TARGET_MIB = 40  # peak, at N = 10,000

@@ -153,12 +153,12 @@ class NginxProcess:
 
 class NginxSite(NginxProcess):
     """nginx serving the pages of `pages` (a folder made by write_pages) with `delay` on
-    every answer; over TLS with HTTP/2 on `port` when tls, else plain HTTP/1.1 on a free
-    port (to be used as an HTTP proxy)."""
+    every answer; over TLS on `port` when tls, with HTTP/2 unless http2 is false, else
+    plain HTTP/1.1 on a free port (to be used as an HTTP proxy)."""
 
-    def __init__(self, pages, delay, per_page, tls=False, port=None):
+    def __init__(self, pages, delay, per_page, tls=False, port=None, http2=True):
         super().__init__("qv-nginx-")
-        self.per_page, self.delay, self.tls = per_page, delay, tls
+        self.per_page, self.delay, self.tls, self.http2 = per_page, delay, tls, http2
         try:
             self._start(Path(pages), port)
         except BaseException:
@@ -171,7 +171,7 @@ class NginxSite(NginxProcess):
         self.ca = test_ca(d) if self.tls else None
         self.log = d / "access.log"
         files = _open_file_limit()
-        listen = (f"listen 127.0.0.1:{self.port} ssl http2 backlog=4096;\n    ssl_certificate {d}/server.crt;\n"
+        listen = (f"listen 127.0.0.1:{self.port} ssl{' http2' if self.http2 else ''} backlog=4096;\n    ssl_certificate {d}/server.crt;\n"
                   f"    ssl_certificate_key {d}/server.key;\n    ssl_protocols TLSv1.2;"
                   if self.tls else f"listen 127.0.0.1:{self.port} default_server backlog=4096;")
         conf = f"""load_module {ECHO_MODULE};
@@ -213,7 +213,9 @@ http {{
         return None if self.tls else f"http://127.0.0.1:{self.port}"
 
     def curl_args(self):
-        return ["--http2", "--cacert", self.ca] if self.tls else ["-x", self.proxy(), "--http1.1"]
+        if self.tls:
+            return ["--http2" if self.http2 else "--http1.1", "--cacert", self.ca]
+        return ["-x", self.proxy(), "--http1.1"]
 
     def cpu(self):
         """User+sys seconds nginx has used so far."""
