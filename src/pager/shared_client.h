@@ -70,8 +70,8 @@ namespace qv::pager {
 // An HTTP client: a few network threads (one a core, see NetworkThread), each driving
 // a curl multi handle, so that fetches share connections and the name cache, TLS
 // sessions resume from one cache, and requests to an HTTP/2 server share one
-// connection. Made by the entry
-// point (or a test) and passed to what fetches; it must outlive every fetch it runs.
+// connection. Made by the entry point (or a test) and passed to what fetches; it must
+// outlive every fetch it runs.
 class SharedClient final : public Transport, private HostHome {
  public:
   // Starts curl and the network threads; fails with "http client: <cause>" when they
