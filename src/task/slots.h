@@ -1,0 +1,87 @@
+#pragma once
+// Turns at work that is bounded beside the pool's threads: at most `count` holders at
+// once, whose weights add up to at most `capacity`. A task that finds no turn waits
+// holding no thread, and goes on on the pool once the holders before it have freed
+// enough.
+//
+// Invariants:
+// - Turns are given in the order they were asked for: a task that waits is never
+//   overtaken, so a heavy one is not starved by light ones behind it.
+// - A weight over the capacity counts as the capacity: such a holder goes alone.
+// - A turn is given the moment a holder frees enough for it, inside that holder's
+//   release, and the task that gets it is queued on the pool there and then.
+// - A waiting task is held in its own frame: the slots allocate nothing.
+// - The slots outlive every holder and every waiter.
+#include <coroutine>
+#include <cstddef>
+#include <mutex>
+
+namespace qv::task {
+
+class CpuPool;
+
+class Slots {
+ public:
+  // `count` at least 1.
+  Slots(CpuPool& pool, size_t count, size_t capacity);
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+
+  // A turn, freed when it goes.
+  class Held {
+   public:
+    Held(Held&& other) noexcept;
+    Held& operator=(Held&&) = delete;
+    ~Held();
+
+   private:
+    friend class Slots;
+    Held(Slots& slots, size_t weight) : slots_(&slots), weight_(weight) {}
+    Slots* slots_;  // null once moved from
+    size_t weight_;
+  };
+
+  class TakeAwaiter {
+   public:
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> task) {
+      task_ = task;
+      slots_.Ask(this);  // the pool may resume us from here on
+    }
+    Held await_resume() noexcept { return Held(slots_, weight_); }
+
+   private:
+    friend class Slots;
+    TakeAwaiter(Slots& slots, size_t weight) : slots_(slots), weight_(weight) {}
+    Slots& slots_;
+    size_t weight_;
+    std::coroutine_handle<> task_;
+    TakeAwaiter* next_ = nullptr;
+  };
+
+  // co_await slots.Take(weight): a turn of `weight`; the task goes on on a pool
+  // thread, whether the turn was free at once or came later.
+  TakeAwaiter Take(size_t weight) { return TakeAwaiter(*this, weight < capacity_ ? weight : capacity_); }
+
+  // For tests: the holders, and the tasks waiting for a turn, at this moment.
+  size_t Holders() const;
+  size_t Waiting() const;
+
+ private:
+  void Ask(TakeAwaiter* asker);
+  void Give(size_t weight);
+  // Under the lock: gives turns to the oldest waiters while they fit.
+  void Grant();
+
+  CpuPool& pool_;
+  const size_t count_;
+  const size_t capacity_;
+  mutable std::mutex mu_;  // guards what follows
+  size_t holders_ = 0;
+  size_t weight_ = 0;  // of the holders together
+  TakeAwaiter* head_ = nullptr;  // the oldest waiter
+  TakeAwaiter* tail_ = nullptr;
+  size_t waiting_ = 0;
+};
+
+}  // namespace qv::task
