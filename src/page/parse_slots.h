@@ -14,11 +14,11 @@ namespace qv::page {
 // parses pages is made with this as its slots' capacity.
 inline constexpr size_t kTextAtOnce = pager::kMaxDecodedBody;
 
-// co_await ParseSlot(cpu, textBytes): goes on on a thread of `cpu` holding one of its
-// slots, which is held while a page is parsed and read and its tree released. The
-// slots are one a thread of the pool; a page of `textBytes` also takes that much of
-// kTextAtOnce, and a page larger than that parses alone. A page that finds no slot
-// waits holding no thread.
+// co_await ParseSlot(cpu, textBytes), on a thread of `cpu`: one of its slots, held
+// while a page is parsed and read and its tree released. The slots are one a thread
+// of the pool; a page of `textBytes` also takes that much of kTextAtOnce, and a page
+// larger than that parses alone. A page that finds no slot waits holding no thread,
+// and goes on on the pool when its turn comes.
 inline task::Slots::TakeAwaiter ParseSlot(task::CpuPool& cpu, size_t textBytes) {
   return cpu.slots().Take(textBytes);
 }

@@ -14,6 +14,7 @@ task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch,
   // it stands for.
   std::unique_ptr<page::Page> subPage =
       co_await page::PageCreator(services.transport, page::EscapedLink::FromMarkup(url));
+  co_await services.cpu.Schedule();
   {
     const size_t textBytes = subPage->Text ? subPage->Text->size() : 0;
     const task::Slots::Held slot = co_await page::ParseSlot(services.cpu, textBytes);

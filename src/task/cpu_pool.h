@@ -39,8 +39,8 @@ class CpuPool {
     return Awaiter{*this};
   }
 
-  // The pool's slots: as many as its threads. `co_await pool.slots().Take(weight)`
-  // moves a task onto the pool holding one.
+  // The pool's slots: as many as its threads. A task on the pool takes one with
+  // `co_await pool.slots().Take(weight)`.
   Slots& slots() { return slots_; }
 
   size_t size() const { return threads_.size(); }

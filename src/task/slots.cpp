@@ -25,13 +25,18 @@ size_t Slots::Waiting() const {
   return waiting_;
 }
 
-void Slots::Ask(TakeAwaiter* asker) {
+bool Slots::Ask(TakeAwaiter* asker) {
   std::lock_guard lock(mu_);
+  if (head_ == nullptr && Fits(asker->weight_)) {
+    ++holders_;
+    weight_ += asker->weight_;
+    return false;
+  }
   if (tail_ != nullptr) tail_->next_ = asker;
   else head_ = asker;
   tail_ = asker;
   ++waiting_;
-  Grant();
+  return true;
 }
 
 void Slots::Give(size_t weight) {
@@ -41,8 +46,10 @@ void Slots::Give(size_t weight) {
   Grant();
 }
 
+bool Slots::Fits(size_t weight) const { return holders_ < count_ && weight <= capacity_ - weight_; }
+
 void Slots::Grant() {
-  while (head_ != nullptr && holders_ < count_ && head_->weight_ <= capacity_ - weight_) {
+  while (head_ != nullptr && Fits(head_->weight_)) {
     TakeAwaiter* next = head_;
     head_ = next->next_;
     if (head_ == nullptr) tail_ = nullptr;

@@ -1,15 +1,15 @@
 #pragma once
 // Turns at work that is bounded beside the pool's threads: at most `count` holders at
-// once, whose weights add up to at most `capacity`. A task that finds no turn waits
-// holding no thread, and goes on on the pool once the holders before it have freed
-// enough.
+// once, whose weights add up to at most `capacity`. A task takes its turn on the pool;
+// one that finds none waits holding no thread, and goes on on the pool once the holders
+// before it have freed enough.
 //
 // Invariants:
 // - Turns are given in the order they were asked for: a task that waits is never
 //   overtaken, so a heavy one is not starved by light ones behind it.
 // - A weight over the capacity counts as the capacity: such a holder goes alone.
-// - A turn is given the moment a holder frees enough for it, inside that holder's
-//   release, and the task that gets it is queued on the pool there and then.
+// - A waiting task is given its turn the moment a holder frees enough for it, inside
+//   that holder's release, and is queued on the pool there and then.
 // - A waiting task is held in its own frame: the slots allocate nothing.
 // - The slots outlive every holder and every waiter.
 #include <coroutine>
@@ -44,9 +44,10 @@ class Slots {
   class TakeAwaiter {
    public:
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> task) {
+    // False, so the task goes on at once, when the turn is free.
+    bool await_suspend(std::coroutine_handle<> task) {
       task_ = task;
-      slots_.Ask(this);  // the pool may resume us from here on
+      return slots_.Ask(this);  // when queued, the pool may resume us from here on
     }
     Held await_resume() noexcept { return Held(slots_, weight_); }
 
@@ -59,8 +60,8 @@ class Slots {
     TakeAwaiter* next_ = nullptr;
   };
 
-  // co_await slots.Take(weight): a turn of `weight`; the task goes on on a pool
-  // thread, whether the turn was free at once or came later.
+  // co_await slots.Take(weight): a turn of `weight`. A turn free at once goes on on
+  // the calling thread, one that came later on a pool thread.
   TakeAwaiter Take(size_t weight) { return TakeAwaiter(*this, weight < capacity_ ? weight : capacity_); }
 
   // For tests: the holders, and the tasks waiting for a turn, at this moment.
@@ -68,8 +69,12 @@ class Slots {
   size_t Waiting() const;
 
  private:
-  void Ask(TakeAwaiter* asker);
+  // Takes the turn when it is free and nobody waits; else queues `asker` and returns
+  // true.
+  bool Ask(TakeAwaiter* asker);
   void Give(size_t weight);
+  // Under the lock: whether a turn of `weight` is free.
+  bool Fits(size_t weight) const;
   // Under the lock: gives turns to the oldest waiters while they fit.
   void Grant();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -22,12 +23,13 @@ using qv::task::Detached;
 using qv::task::Rendezvous;
 using qv::task::Slots;
 
+// Where each holder went on once it had its turn.
 struct Threads {
   std::mutex mu;
-  std::set<std::thread::id> ids;
-  void Add() {
+  std::map<int, std::thread::id> of;
+  void Add(int id) {
     std::lock_guard lock(mu);
-    ids.insert(std::this_thread::get_id());
+    of[id] = std::this_thread::get_id();
   }
 };
 
@@ -35,7 +37,7 @@ struct Threads {
 // the test's take resumes it on the test's thread, where it ends and frees the turn.
 Detached Holder(Slots& slots, size_t weight, int id, Rendezvous<int>& held, Threads& threads) {
   Slots::Held turn = co_await slots.Take(weight);
-  threads.Add();
+  threads.Add(id);
   co_await held.Send(id);
 }
 
@@ -47,7 +49,8 @@ struct Case {
   std::vector<std::pair<size_t, size_t>> after;
 };
 
-// One pool thread, so the holders offer their ids in the order their turns came.
+// The holders ask on the test's thread and the pool has one thread, so they offer
+// their ids in the order their turns came.
 TEST(Slots, TurnsGoInOrderTheMomentAHolderFreesEnough) {
   qvtest::Watchdog watchdog;
   const Case cases[] = {
@@ -73,9 +76,11 @@ TEST(Slots, TurnsGoInOrderTheMomentAHolderFreesEnough) {
       EXPECT_EQ(slots.Holders(), c.after[i + 1].first) << "after take " << i;
       EXPECT_EQ(slots.Waiting(), c.after[i + 1].second) << "after take " << i;
     }
-    // Every holder went on on the pool, those with a turn at once as well.
-    EXPECT_EQ(threads.ids.size(), 1u);
-    EXPECT_EQ(threads.ids.count(std::this_thread::get_id()), 0u);
+    // A turn free at once went on on the asking thread, one that came later on the pool.
+    const size_t atOnce = c.after[0].first;
+    for (size_t i = 0; i < c.weights.size(); ++i) {
+      EXPECT_EQ(threads.of[static_cast<int>(i)] == std::this_thread::get_id(), i < atOnce) << "holder " << i;
+    }
   }
 }
 
@@ -110,9 +115,10 @@ TEST(Slots, APoolsSlotsAreOneAThread) {
   EXPECT_EQ(pool.slots().Holders(), 3u);
   EXPECT_EQ(pool.slots().Waiting(), 2u);
   Holder(pool.slots(), 1000, 5, held, threads);  // the whole capacity: waits for all
-  std::multiset<int> got;
-  for (int i = 0; i < 5; ++i) got.insert(held.Receive());
-  EXPECT_EQ(got, (std::multiset<int>{0, 1, 2, 3, 4}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(held.Receive(), i);
+  std::multiset<int> got;  // two pool threads may run these in either order
+  for (int i = 0; i < 2; ++i) got.insert(held.Receive());
+  EXPECT_EQ(got, (std::multiset<int>{3, 4}));
   EXPECT_EQ(pool.slots().Holders(), 1u);
   EXPECT_EQ(held.Receive(), 5);
   EXPECT_EQ(pool.slots().Holders(), 0u);
