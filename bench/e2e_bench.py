@@ -26,9 +26,9 @@ builds in the --h2-build folder.
 
 Then the memory rows: peak RSS at the --mem-ns counts with --padding byte post pages.
 
-Then the honest large runs: wall time and peak RSS at the --honest-ns counts against the
-sample site answering at once, one run each; such a run must complete under the run's
-limit on what it holds.
+Then the honest large runs: wall time, peak RSS and the most threads at the --honest-ns
+counts (20,000 and 100,000) against the sample site answering at once, one run each; such
+a run must complete under the run's limit on what it holds.
 
 With --data FILE, the end-to-end rows also go to FILE as tab-separated columns (N,
 limit, and the wall seconds of quorvane and of curl over each protocol; "-" where a
@@ -239,7 +239,7 @@ class ThreadCensus:
         return self.most
 
 
-def _child_of(pid, bound=5.0):
+def child_of(pid, bound=5.0):
     """The first child of `pid` (GNU time's: the tool), once it has one; None if none came."""
     deadline = time.monotonic() + bound
     while time.monotonic() < deadline:
@@ -253,15 +253,13 @@ def _child_of(pid, bound=5.0):
     return None
 
 
-def peak_rss(binary, n, env, raise_files=False):
-    """(peak RSS KiB, exit status, most threads at once) of one more run, told by GNU time and a
-    ThreadCensus. The exit status of a child that this process spawns gives no such figure: its
-    peak counts this process's own memory, which the child shared until its exec. The census
-    runs in this run only, so that its sampling costs none of the timed runs anything."""
+def counted_run(binary, n, env, raise_files=False):
+    """(exit status, lines of standard error with GNU time's peak RSS in KiB last, most threads at
+    once) of one run under GNU time and a ThreadCensus."""
     with tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", str(binary), str(n)], stdout=subprocess.DEVNULL,
                                 stderr=err, env=env, preexec_fn=_all_files_allowed if raise_files else None)
-        tool = _child_of(proc.pid)
+        tool = child_of(proc.pid)
         census = ThreadCensus(tool) if tool is not None else None
         try:
             returncode = proc.wait(timeout=RUN_LIMIT_SECONDS)
@@ -271,7 +269,17 @@ def peak_rss(binary, n, env, raise_files=False):
                 proc.wait()
             threads = census.stop() if census is not None else 0
         err.seek(0)
-        last = err.read().decode(errors="replace").strip().splitlines()[-1:]
+        lines = err.read().decode(errors="replace").strip().splitlines()
+    return returncode, lines, threads
+
+
+def peak_rss(binary, n, env, raise_files=False):
+    """(peak RSS KiB, exit status, most threads at once) of one more run, told by GNU time and a
+    ThreadCensus. The exit status of a child that this process spawns gives no such figure: its
+    peak counts this process's own memory, which the child shared until its exec. The census
+    runs in this run only, so that its sampling costs none of the timed runs anything."""
+    returncode, lines, threads = counted_run(binary, n, env, raise_files)
+    last = lines[-1:]
     if returncode != 0 or not last or not last[0].isdigit():
         print(f"e2e_bench: quorvane {n} failed in the memory run ({returncode})", file=sys.stderr)
         return 0, returncode or 1, threads
@@ -559,7 +567,7 @@ def main():
     p.add_argument("--ns", default="24,100,200,500,1000", help="N of the sample site's rows")
     p.add_argument("--mem-ns", default="1000,10000")
     p.add_argument("--padding", type=int, default=100_000, help="post page filler bytes for the memory rows")
-    p.add_argument("--honest-ns", default="100000", help="N of the honest large runs (no delay, one run each)")
+    p.add_argument("--honest-ns", default="20000,100000", help="N of the honest large runs (no delay, one run each)")
     p.add_argument("--per-page", type=int, default=24)
     p.add_argument("--delay", type=float, default=0.05)
     p.add_argument("--no-curl", action="store_true")
@@ -675,17 +683,17 @@ def honest_rows(tool, ns, per_page):
     when a run failed."""
     print()
     print(f"honest large runs: the sample site answering at once, {per_page} links a page, HTTP/1.1, one run "
-          f"each (RSS of one more run)")
-    print(f"{'N':>8} {'wall s':>8} {'RSS MiB':>8} {'load':>5}")
+          f"each (RSS and the most threads at once of one more run)")
+    print(f"{'N':>8} {'wall s':>8} {'RSS MiB':>8} {'threads':>7} {'load':>5}")
     failed = False
     for n in ns:
         with Site(per_page, listing_pages_needed(n, per_page), 0) as site:
             proxy = f"http://127.0.0.1:{site.port}"
             env = clean_env(HTTP_PROXY=proxy, http_proxy=proxy)
             run = run_tool(tool, n, env)
-            rss, status, _ = peak_rss(tool, n, env)
+            rss, status, threads = peak_rss(tool, n, env)
         bad = "" if run.status == 0 and status == 0 else f"  FAILED ({run.status or status})"
-        print(f"{n:>8} {run.wall:8.3f} {rss / 1024:8.1f} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
+        print(f"{n:>8} {run.wall:8.3f} {rss / 1024:8.1f} {threads:7d} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
         failed |= bool(bad)
     return failed
 

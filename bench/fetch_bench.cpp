@@ -3,6 +3,7 @@
 // over plain HTTP/1.1 and over HTTP/2 with TLS. Prints both wall times and the ratio.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ std::string SmallPage() {
 double Ours(const std::vector<std::string>& urls, size_t want_size) {
   int wrong = 0;
   auto start = Clock::now();
-  qv::pager::SharedClient client({}, kThreads);
-  for (const auto& page : qv::pager::FetchAll(client, urls)) {
+  auto client = qv::pager::SharedClient::Make({}, kThreads);
+  if (!client) {
+    std::fprintf(stderr, "fetch_bench: %s\n", client.error().message.c_str());
+    std::exit(1);
+  }
+  for (const auto& page : qv::pager::FetchAll(**client, urls)) {
     if (!page || (*page)->size() != want_size) ++wrong;
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();

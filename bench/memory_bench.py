@@ -12,8 +12,14 @@ Rows:
               budget, not the count, bounds what is held.
   formatting  N = 512 posts of 8 KB each, each opening 1,000 distinct formatting elements
               that later text reconstructs: held memory, goal 100 MB + 20 times the pages.
+  padded      N = 2 posts of 50 MB of filler text in one paragraph: one text node of 50 MB.
+  deep        N = 2 posts of 1,000,000 nested elements: the tree's walks take no stack for
+              its depth.
 
-Usage: bench/memory_bench.py BUILD [--tool PATH] [--rows heavy,large,bomb,endless,members,formatting]
+Each row also shows the most threads the tool had at once, sampled beside the run.
+
+Usage: bench/memory_bench.py BUILD [--tool PATH]
+                             [--rows heavy,large,bomb,endless,members,formatting,padded,deep]
 """
 import argparse
 import os
@@ -24,9 +30,10 @@ import tempfile
 import time
 from pathlib import Path
 
+from e2e_bench import counted_run
+
 ROOT = Path(__file__).resolve().parent.parent
 SITE = ROOT / "tests" / "site" / "site.py"
-LIMIT_SECONDS = 900
 GIB = 1 << 30
 
 
@@ -72,31 +79,27 @@ class Site:
 
 
 def run(tool, n, site):
-    """(peak RSS KiB, exit status, wall seconds, last log message) of one run."""
+    """(peak RSS KiB, exit status, wall seconds, most threads at once, last log message) of one run."""
     env = dict(os.environ, HTTP_PROXY=f"http://127.0.0.1:{site.port}", http_proxy="")
     for name in ("HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"):
         env.pop(name, None)
-    with tempfile.TemporaryFile() as err:
-        start = time.monotonic()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", str(tool), str(n)], stdout=subprocess.DEVNULL,
-                              stderr=err, env=env, timeout=LIMIT_SECONDS)
-        wall = time.monotonic() - start
-        err.seek(0)
-        lines = err.read().decode(errors="replace").strip().splitlines()
+    start = time.monotonic()
+    returncode, lines, threads = counted_run(tool, n, env)
+    wall = time.monotonic() - start
     rss = int(lines[-1]) if lines and lines[-1].isdigit() else 0
     message = ""
     for line in reversed(lines[:-1]):
         if not line.startswith("Command "):
             message = line[20:]  # after the log line's date and time
             break
-    return rss, done.returncode, wall, message
+    return rss, returncode, wall, threads, message
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("build")
     p.add_argument("--tool", help="the quorvane to run (default BUILD/bin/quorvane)")
-    p.add_argument("--rows", default="heavy,large,bomb,endless,members,formatting")
+    p.add_argument("--rows", default="heavy,large,bomb,endless,members,formatting,padded,deep")
     args = p.parse_args()
     tool = Path(args.tool or Path(args.build) / "bin" / "quorvane")
     rows = args.rows.split(",")
@@ -119,13 +122,17 @@ def main():
             "members": ("endless empty gzip members", 1, 1, ["--fault", "emptymembers", "--front", "video/1"]),
             "formatting": ("512 posts of 8 KB, 1,000 formatting elements each", 512, 0,
                            ["--per-page", "512", "--post-tail", str(formatting_tail)]),
+            "padded": ("2 posts of 50 MB filler text", 2, 0, ["--post-padding", "50000000"]),
+            "deep": ("2 posts of 1,000,000 nested elements", 2, 0, ["--post-nesting", "1000000"]),
         }
-        print(f"{'case':52} {'N':>4} {'status':>6} {'wall s':>7} {'peak RSS MiB':>12}  last line")
+        print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}")
+        print(f"{'case':52} {'N':>4} {'status':>6} {'wall s':>7} {'peak RSS MiB':>12} {'threads':>7}  last line")
         for row in rows:
             title, n, want_status, options = cases[row]
             with Site(options) as site:
-                rss, status, wall, message = run(tool, n, site)
-            print(f"{title:52} {n:>4} {status:>6} {wall:>7.1f} {rss / 1024:>12.0f}  {message[:70]}", flush=True)
+                rss, status, wall, threads, message = run(tool, n, site)
+            print(f"{title:52} {n:>4} {status:>6} {wall:>7.2f} {rss / 1024:>12.0f} {threads:>7}  {message[:70]}",
+                  flush=True)
             if status != want_status or rss * 1024 >= 2 * GIB:
                 failed = True
         if "formatting" in rows:

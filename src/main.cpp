@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/count.h"
 #include "log/log.h"
@@ -66,11 +67,12 @@ int main(int argc, char** argv) {
   // the setting, and the run goes on without it.
   (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Never taken apart: the process ends (below, or at a fatal line) with it running.
-  qv::pager::SharedClient client(qv::pager::ClientLimits{
+  auto client = qv::pager::SharedClient::Make(qv::pager::ClientLimits{
       .stall = std::chrono::seconds{QUORVANE_STALL_SECONDS},
       .total = std::chrono::seconds{QUORVANE_TOTAL_SECONDS},
   });
-  qv::run::Finished run = qv::run::Run(*total, client);
+  if (!client) log::Fatal({std::string_view(client.error().message)});
+  qv::run::Finished run = qv::run::Run(*total, **client);
   run.gallery += '\n';
   WriteOut(run.gallery);
   log::Info({"END"});

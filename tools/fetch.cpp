@@ -30,8 +30,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <address>...\n", argv[0]);
     return 2;
   }
-  qv::pager::SharedClient client;
-  auto pages = qv::pager::FetchAll(client, std::vector<std::string>(argv + 1, argv + argc));
+  auto client = qv::pager::SharedClient::Make();
+  if (!client) {
+    WriteAll(2, client.error().message + "\n");
+    return 1;
+  }
+  auto pages = qv::pager::FetchAll(**client, std::vector<std::string>(argv + 1, argv + argc));
   for (const auto& page : pages) {
     if (!page.ok()) {
       WriteAll(2, page.error().message + "\n");

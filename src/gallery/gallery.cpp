@@ -45,28 +45,50 @@ void AppendSection(std::string& out, const page::Page& p, int64_t n) {
   out += kSectionClose;
 }
 
+// One section's markup around its fields, the number included.
+constexpr size_t kSectionMarkup = kHeadingOpen.size() + kHeadingTarget.size() + kNumberEnd.size() +
+                                  kHeadingClose.size() + kImageOpen.size() + kImageTarget.size() +
+                                  kImageClose.size() + kSectionClose.size() + 20;
+// A typical post's fields: its link twice, a title, a thumbnail and a video address of
+// some 40 to 60 bytes each.
+constexpr size_t kTypicalFields = 240;
+
+// The frame and the section of `front`.
+size_t FrameLength(const page::Page& front) {
+  return kPrefixOpen.size() + kPrefixMiddle.size() + kPrefixClose.size() + kFooter.size() +
+         2 * std::string_view(PageHeading).size() + kSectionMarkup + 2 * front.Url.Markup().size();
+}
+
+// Some escaping, and the line end the caller adds.
+size_t WithSlack(size_t length) { return length + length / 16 + 1; }
+
 // The gallery's length when nothing in it needs escaping, a little over: the text is
 // then made in one block, written once. Growing it step by step copied it about as
 // many times as it doubled and faulted in every new block, a good part of the time
 // between the last answer and the exit.
 size_t LengthEstimate(const page::Page& p) {
-  constexpr size_t kSection = kHeadingOpen.size() + kHeadingTarget.size() + kNumberEnd.size() +
-                              kHeadingClose.size() + kImageOpen.size() + kImageTarget.size() + kImageClose.size() +
-                              kSectionClose.size() + 20;  // the number
-  size_t total = kPrefixOpen.size() + kPrefixMiddle.size() + kPrefixClose.size() + kFooter.size() +
-                 2 * std::string_view(PageHeading).size() + kSection + 2 * p.Url.Markup().size();
+  size_t total = FrameLength(p);
   for (const auto& [link, sub] : p.SubPages) {
     if (!sub) continue;
-    total += kSection + 2 * sub->Url.Markup().size() + sub->Title.size() + sub->Thumbnail.size() +
+    total += kSectionMarkup + 2 * sub->Url.Markup().size() + sub->Title.size() + sub->Thumbnail.size() +
              sub->VideoUri.size();
   }
-  return total + total / 16 + 1;  // some escaping, and the line end the caller adds
+  return WithSlack(total);
 }
 
 }  // namespace
 
 bool IsWebAddress(std::string_view uri) {
   return StartsWithIgnoreCase(uri, "http://") || StartsWithIgnoreCase(uri, "https://");
+}
+
+size_t ExpectedLength(const page::Page& front, int64_t posts) {
+  return WithSlack(FrameLength(front) + static_cast<size_t>(posts) * (kSectionMarkup + kTypicalFields));
+}
+
+void Prepare(std::string& out, const page::Page& front, int64_t posts) {
+  out.resize(ExpectedLength(front, posts));
+  out.clear();
 }
 
 std::string GetHTML(const page::Page& p, int64_t n) {

@@ -1,5 +1,6 @@
 #pragma once
 // The gallery page: one numbered section per record, linked to the post and its video.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,13 @@ std::string GetHTML(const page::Page& p, int64_t n);
 // makes that block while it waits for its posts, so the text is not made in new
 // memory after the last answer.
 void GetHTML(const page::Page& p, int64_t n, std::string& out);
+
+// The length of the gallery of `front` and `posts` posts of typical fields, a little
+// over: known before the posts are.
+size_t ExpectedLength(const page::Page& front, int64_t posts);
+// Makes `out`'s block for that gallery and writes to it once, so that its pages are in
+// memory before the last answer rather than faulted in after it. Leaves `out` empty.
+void Prepare(std::string& out, const page::Page& front, int64_t posts);
 
 // Whether `uri` may become a link in the gallery: "http://" or "https://", the
 // scheme in any case. Anything else (say "javascript:") would run in the reader's page.

@@ -4,7 +4,7 @@
 // a page waits until the pages before it are done.
 #include <cstddef>
 
-#include "pager/limits/answer_budget.h"
+#include "pager/limits/limits.h"
 #include "task/cpu_pool.h"
 #include "task/slots.h"
 

@@ -23,6 +23,8 @@
 #include "pager/answer/transfer_coding.h"
 #include "pager/answer/transfer_error.h"
 #include "pager/limits/host_admission.h"
+#include "pager/limits/limits.h"
+#include "pager/limits/retry_policy.h"
 #include "pager/limits/transfer_outcome.h"
 #include "pager/shared_client.h"
 #include "pager/wire/easy_options.h"
@@ -34,21 +36,6 @@ namespace qv::pager {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A redirect's body is read this far so that its connection can serve again.
-constexpr size_t kRedirectBodyLimit = 2048;
-
-// The largest body of a proxy's challenge to CONNECT that is read for the next CONNECT.
-constexpr size_t kChallengeBodyLimit = 65536;
-
-// Sends of one request: the first and up to 3 more while it was not processed.
-constexpr int kSends = 4;
-// Sends again of one request that an overloaded host did not process, beside those
-// above, as long as its host limit asks for them (HostLimit::Done): a last bound.
-constexpr int kOverloadedResends = 16;
-// Sends again of one request whose answer said its host is overloaded (BusyWait),
-// beside all those above; the answer to the last is the page.
-constexpr int kBusyResends = 3;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -209,30 +196,6 @@ class Transfer {
       }
     }
     return std::nullopt;
-  }
-
-  // RFC 9113, section 8.7, and RFC 9110, section 9.2.2: a GET whose connection ended
-  // before any byte of its answer arrived (a GOAWAY above its stream, REFUSED_STREAM,
-  // a reused connection closed or reset) was not processed and may be sent again.
-  bool Unprocessed(CURLcode rc) const {
-    if (watch.answered || watch.abort != Abort::kNone || framing_error || decode_error) return false;
-    if (RefusedTunnel() != nullptr) return false;
-    switch (rc) {
-      case CURLE_HTTP2:
-      case CURLE_HTTP2_STREAM:
-      case CURLE_SEND_ERROR:
-      case CURLE_RECV_ERROR:
-      case CURLE_GOT_NOTHING:
-      case CURLE_PARTIAL_FILE:  // a stream reset by the server's GOAWAY
-        return true;
-      case CURLE_FAILED_INIT:
-        // Our own failures say why in `watch`. curl's: a request it retried by itself
-        // went out on a connection still being set up, and nothing was sent (see
-        // ConnectionGate); sent again, it waits at the gate.
-        return true;
-      default:
-        return false;
-    }
   }
 
   // The last block if it holds a final answer's complete headers: a tunnel's CONNECT
@@ -553,12 +516,15 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
 }
 
 // A curl list of `fields`; `user_agent` and `proxy_basic`, when given, are set to
-// the User-Agent and the Proxy-Authorization node.
-HeaderList MakeList(const std::vector<std::string>& fields, curl_slist** user_agent, curl_slist** proxy_basic) {
+// the User-Agent and the Proxy-Authorization node. None when memory ran out.
+std::optional<HeaderList> MakeList(const std::vector<std::string>& fields, curl_slist** user_agent, curl_slist** proxy_basic) {
   curl_slist* head = nullptr;
   for (const auto& f : fields) {
     curl_slist* grown = curl_slist_append(head, f.c_str());
-    if (grown == nullptr) log::Fatal({"http client: out of memory"});
+    if (grown == nullptr) {
+      curl_slist_free_all(head);
+      return std::nullopt;
+    }
     head = grown;
   }
   for (curl_slist* node = head; node != nullptr; node = node->next) {
@@ -575,17 +541,20 @@ struct TryFields {
   HeaderList proxy_fields;
 };
 
-// Sets `easy`'s options for one try of the request planned in `plan`; `fresh` asks
-// for a new connection. Fails when an option cannot be set.
-Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const RequestPlan& plan,
+// Sets `easy`'s options for one try of the request to `url` planned in `plan`;
+// `fresh` asks for a new connection. Fails, in the error's final text, when an option
+// cannot be set or memory ran out.
+Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Url& url, const RequestPlan& plan,
                              const std::optional<Url>& proxy, const std::string& address, bool fresh,
                              char* curl_message) {
   CURL* e = t.easy();
   EasyOptions options(e);
   client.Configure(options);
-  TryFields lists{MakeList(plan.fields, &t.user_agent, &t.proxy_basic),
-                  MakeList(plan.proxy_fields, nullptr, &t.proxy_basic)};
-  if (t.proxy_auth == CURLAUTH_NEGOTIATE && !t.DropBasic()) return Error{"http client: out of memory"};
+  auto fields = MakeList(plan.fields, &t.user_agent, &t.proxy_basic);
+  auto proxy_fields = MakeList(plan.proxy_fields, nullptr, &t.proxy_basic);
+  if (!fields || !proxy_fields) return Error{"http client: out of memory"};
+  TryFields lists{std::move(*fields), std::move(*proxy_fields)};
+  if (t.proxy_auth == CURLAUTH_NEGOTIATE && !t.DropBasic()) return GetError(url, "http client: out of memory");
   const bool https = t.watch.https;
 
   options.Set(CURLOPT_URL, address.c_str());
@@ -611,7 +580,7 @@ Result<TryFields> SetOptions(const SharedClient& client, Transfer& t, const Requ
   options.Set(CURLOPT_WRITEDATA, &t);
   options.Set(CURLOPT_ERRORBUFFER, curl_message);
   WatchStreamEnd(options, t.stream_end);
-  if (options.failure()) return Error{*options.failure()};
+  if (options.failure()) return GetError(url, *options.failure());
   return lists;
 }
 
@@ -647,6 +616,8 @@ std::optional<std::chrono::milliseconds> BusyWaitFor(const Transfer& t, CURLcode
 
 }  // namespace
 
+Error GetError(const Url& url, const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; }
+
 bool IsRedirect(int status, std::string_view location) {
   switch (status) {
     case 301:
@@ -661,20 +632,119 @@ bool IsRedirect(int status, std::string_view location) {
   }
 }
 
+namespace {
+
+// What the try's end says to the retry policy, but for the host limit's verdict, the
+// busy answer's wait and the Negotiate question, which the caller adds.
+TryOutcome OutcomeOf(const Transfer& t, CURLcode rc, const std::optional<Error>& coding) {
+  TryOutcome o;
+  o.code = rc;
+  o.abort = t.watch.abort;
+  o.answered = t.watch.answered;
+  o.framing_error = t.framing_error.has_value();
+  o.decode_error = t.decode_error.has_value();
+  o.trailer_error = t.trailer_error.has_value();
+  o.refused_tunnel = t.RefusedTunnel() != nullptr;
+  const Block* answer = t.FinalAnswer();
+  o.final_answer = answer != nullptr;
+  o.redirect = answer != nullptr && IsRedirect(answer->status, answer->Field("Location"));
+  o.switched_protocols = !t.blocks.empty() && t.blocks.back().complete && t.blocks.back().status == 101;
+  o.cut_short = t.CutShort();
+  o.coding_error = coding.has_value();
+  return o;
+}
+
+// Where one request goes, for its error texts.
+struct Request {
+  const Url& url;
+  const RequestPlan& plan;
+  bool via_proxy;
+  const ClientLimits& limits;
+
+  Error GetError(const std::string& cause) const { return pager::GetError(url, cause); }
+};
+
+// The error text of a request that fails with `cause`, as its last try `t` ended.
+Error FailureOf(Failure cause, Transfer& t, CURLcode rc, const char* curl_message, const Request& request,
+                std::optional<Error>& coding) {
+  switch (cause) {
+    case Failure::kFraming:
+      return request.GetError(t.framing_error->message);
+    case Failure::kDecode:
+      return *t.decode_error;
+    case Failure::kTrailer:
+      return *t.trailer_error;
+    case Failure::kRefusedTunnel:
+      // The proxy refused the tunnel: its status line is the cause.
+      return request.GetError(t.RefusedTunnel()->status_text);
+    case Failure::kTransfer:
+      break;
+    case Failure::kSwitchedProtocols:
+      // curl reads on past an answer that switched protocols; nothing asked it to.
+      return request.GetError("malformed HTTP response: unexpected " + Quote(t.blocks.back().status_text) +
+                              ": no protocol switch was asked for");
+    case Failure::kNoStatusLine:
+      return request.GetError("malformed HTTP response: no status line");
+    case Failure::kCutShort:
+      return Error{"unexpected EOF"};
+    case Failure::kCoding:
+      return std::move(*coding);
+  }
+  TransferFailure failure;
+  failure.code = rc;
+  failure.curl_message = curl_message;
+  failure.abort = t.watch.abort;
+  failure.failed_call = t.watch.failed_call;
+  failure.reading_body = t.FinalAnswer() != nullptr;
+  failure.via_proxy = request.via_proxy;
+  failure.host = request.plan.connect_host;
+  failure.port = request.plan.connect_port;
+  failure.stall_limit = request.limits.stall;
+  failure.total_limit = request.limits.total;
+  std::string text = FailureCause(t.easy(), failure);
+  if (failure.reading_body) return Error{text};
+  return request.GetError(text);
+}
+
+// The answer of a try that is the result: a redirect's headers alone.
+Answer AnswerOf(Transfer& t) {
+  const Block* answer = t.FinalAnswer();
+  if (IsRedirect(answer->status, answer->Field("Location"))) {
+    return Answer{answer->status, answer->Field("Location"), {}, {}, answer->status_line};
+  }
+  return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge),
+                answer->status_line};
+}
+
+// Sets up the watch of one try of the request planned in `plan`.
+void WatchTry(Transfer& t, const RequestPlan& plan, const std::optional<Url>& proxy, Clock::time_point deadline,
+              const TryHistory& history) {
+  t.watch.tls_name = plan.tls_name;
+  t.watch.origin = plan.origin;
+  t.watch.host = plan.host;
+  t.watch.deadline = deadline;
+  t.tunnel = t.watch.https && proxy;
+  t.watch.nested_tls = t.tunnel && proxy->scheme == "https";
+  t.watch.may_end_overdue = MayEndOverdue(history);
+}
+
+}  // namespace
+
 task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string referer, std::optional<Url> proxy,
                                     Clock::time_point deadline) {
-  auto get_error = [&](const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; };
   auto address = TransportAddress(url);
-  if (!address) co_return get_error("invalid host name " + Quote(url.Hostname()));
+  if (!address) co_return GetError(url, "invalid host name " + Quote(url.Hostname()));
   // The Host field is that address's authority: the port only when given.
   size_t authority = url.scheme.size() + 3;
   std::string host = address->substr(authority, address->size() - authority - url.RequestTarget().size());
   auto plan = Plan(url, host, referer, proxy);
-  if (!plan) co_return get_error(plan.error().message);
+  if (!plan) co_return GetError(url, plan.error().message);
+  const Request request{url, *plan, proxy.has_value(), client.Limits()};
   bool https = url.scheme == "https";
 
   SharedClient::EasyLease easy(client);
   CURL* e = easy.get();
+  if (e == nullptr) co_return Error{"http client: out of memory"};
   // Our Basic field goes first; when the proxy refuses it and asks for Digest or
   // NTLM, libcurl answers that challenge with the address's credentials, on the
   // same transfer (given several schemes, it sends nothing of its own before a
@@ -683,89 +753,43 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
   // when the proxy offers no other, with the request once more.
   const unsigned long spoken = ProxySchemesSpoken();
   unsigned long proxy_auth = proxy && proxy->has_user ? spoken & (CURLAUTH_DIGEST | CURLAUTH_NTLM) : 0;
-  for (int sent = 1, overloaded = 0, busy = 0;; ++sent) {
+  TryHistory history;
+  bool fresh = FreshConnection(history);
+  for (;;) {
     Transfer t(e, https, client.Budget(), client.Hosts());
     t.proxy_auth = proxy_auth;
-    t.watch.tls_name = plan->tls_name;
-    t.watch.origin = plan->origin;
-    t.watch.host = plan->host;
-    t.watch.deadline = deadline;
-    t.tunnel = https && proxy;
-    t.watch.nested_tls = t.tunnel && proxy->scheme == "https";
-    t.watch.may_end_overdue = overloaded < kOverloadedResends;
+    WatchTry(t, *plan, proxy, deadline, history);
     char curl_message[CURL_ERROR_SIZE] = "";
-    // The last try goes on a connection of its own.
-    auto lists = SetOptions(client, t, *plan, proxy, *address, sent == kSends, curl_message);
-    if (!lists) co_return get_error(lists.error().message);
+    auto lists = SetOptions(client, t, url, *plan, proxy, *address, fresh, curl_message);
+    if (!lists) co_return lists.error();
     co_await AdmissionTo(client.Hosts(), plan->host);
     NetworkThread& thread = client.ThreadFor(https || !plan->tls_name.empty(), plan->host);
     CURLcode rc = co_await thread.Run(e, t.watch);
     if (t.watch.multiplexed) client.Hosts().Multiplexed(plan->host);
     if (rc == CURLE_OK) t.Ended();
-    std::optional<std::chrono::milliseconds> busy_wait;
-    if (busy < kBusyResends) busy_wait = BusyWaitFor(t, rc, busy);
-    if (client.HostDone(plan->host, LoadOutcome(t, rc, busy_wait.has_value()))) {
-      if (busy_wait) {
-        ++busy;
-        --sent;  // answered: not a send of what was not processed
-        co_await thread.Sleep(*busy_wait);
-        continue;
-      }
-      if (overloaded++ < kOverloadedResends) {
-        --sent;  // not processed: the host's lowered limit, not the send count, bounds it
-        continue;
-      }
-    }
-    if (sent < kSends && t.Unprocessed(rc)) continue;
-    if (proxy_auth != 0 && proxy_auth != CURLAUTH_NEGOTIATE && (spoken & CURLAUTH_NEGOTIATE) != 0 &&
-        t.NegotiateAsked()) {
-      proxy_auth = CURLAUTH_NEGOTIATE;
-      --sent;  // not a resend: the request answered in another scheme
-      continue;
-    }
-    if (t.framing_error) co_return get_error(t.framing_error->message);
+    std::optional<Error> coding;
+    if (rc == CURLE_OK && t.watch.abort == Abort::kNone && t.FinalAnswer() != nullptr) coding = t.CodingsEnded();
+    TryOutcome outcome = OutcomeOf(t, rc, coding);
+    if (BusyResendOpen(history)) outcome.busy_wait = BusyWaitFor(t, rc, history.busy);
+    outcome.host_again = client.HostDone(plan->host, LoadOutcome(t, rc, outcome.busy_wait.has_value()));
+    outcome.negotiate_asked = proxy_auth != 0 && proxy_auth != CURLAUTH_NEGOTIATE &&
+                              (spoken & CURLAUTH_NEGOTIATE) != 0 && t.NegotiateAsked();
 
-    const Block* answer = t.FinalAnswer();
-    if (answer != nullptr && IsRedirect(answer->status, answer->Field("Location"))) {
-      // Whatever happened to its body, a redirect's headers are all that counts.
-      co_return Answer{answer->status, answer->Field("Location"), {}, {}, answer->status_line};
+    const RetryStep step = NextStep(outcome, history);
+    history = step.history;
+    fresh = step.fresh;
+    switch (step.kind) {
+      case RetryStep::Kind::kWait:
+        co_await thread.Sleep(step.wait);
+        continue;
+      case RetryStep::Kind::kResend:
+        if (step.negotiate) proxy_auth = CURLAUTH_NEGOTIATE;
+        continue;
+      case RetryStep::Kind::kFail:
+        co_return FailureOf(step.cause, t, rc, curl_message, request, coding);
+      case RetryStep::Kind::kDone:
+        co_return AnswerOf(t);
     }
-    if (rc != CURLE_OK || t.watch.abort != Abort::kNone) {
-      if (t.decode_error) co_return *t.decode_error;
-      if (t.trailer_error) co_return *t.trailer_error;
-      if (const Block* refusal = t.RefusedTunnel()) {
-        // The proxy refused the tunnel: its status line is the cause.
-        co_return get_error(refusal->status_text);
-      }
-      TransferFailure failure;
-      failure.code = rc;
-      failure.curl_message = curl_message;
-      failure.abort = t.watch.abort;
-      failure.failed_call = t.watch.failed_call;
-      failure.reading_body = answer != nullptr;
-      failure.via_proxy = proxy.has_value();
-      failure.host = plan->connect_host;
-      failure.port = plan->connect_port;
-      failure.stall_limit = client.Limits().stall;
-      failure.total_limit = client.Limits().total;
-      std::string cause = FailureCause(e, failure);
-      if (failure.reading_body) co_return Error{cause};
-      co_return get_error(cause);
-    }
-    if (answer == nullptr) {
-      if (!t.blocks.empty() && t.blocks.back().complete && t.blocks.back().status == 101) {
-        // curl reads on past an answer that switched protocols; nothing asked it to.
-        co_return get_error("malformed HTTP response: unexpected " + Quote(t.blocks.back().status_text) +
-                            ": no protocol switch was asked for");
-      }
-      co_return get_error("malformed HTTP response: no status line");
-    }
-    // The same cause as a body shorter than its Content-Length: the connection ended
-    // before the body's end was known.
-    if (t.CutShort()) co_return Error{"unexpected EOF"};
-    if (auto err = t.CodingsEnded()) co_return *err;
-    co_return Answer{answer->status, answer->Field("Location"), std::move(t.body), std::move(t.charge),
-                     answer->status_line};
   }
 }
 

@@ -26,6 +26,9 @@ struct Answer {
   std::string status_line;  // as it came, without its line end: "HTTP/1.1 200 OK"
 };
 
+// "Get <address>: <cause>", the address without its password: a request's failure.
+Error GetError(const Url& url, const std::string& cause);
+
 // Whether an answer with `status` and `location` leads to another request (or, for
 // 301, 302 and 303 without a location, to the missing-location failure).
 bool IsRedirect(int status, std::string_view location);

@@ -9,14 +9,11 @@
 #include "pager/address/proxy.h"
 #include "pager/address/url.h"
 #include "pager/exchange.h"
+#include "pager/limits/limits.h"
 #include "pager/shared_client.h"
 
 namespace qv::pager {
 namespace {
-
-constexpr int kMaxRequests = 10;
-
-Error GetError(const Url& url, const std::string& cause) { return Error{"Get " + url.Redacted() + ": " + cause}; }
 
 
 // The failures found in the address itself, before anything is sent.
@@ -83,7 +80,7 @@ task::Task<Result<FetchedPage>> GetPage(SharedClient& client, std::string url) {
       co_return GetError(current, "failed to parse Location header " + Quote(Shown(answer->location)) + ": " +
                                    location.error().message);
     }
-    if (requests == kMaxRequests) co_return Error{"Get " + Shown(answer->location) + ": stopped after 10 redirects"};
+    if (requests == kMaxRequests) co_return Error{"Get " + Shown(answer->location) + ": stopped after " + std::to_string(kMaxRequests) + " redirects"};
     Url next = ResolveReference(current, *location);
     referer = RefererFor(current, next);
     current = std::move(next);

@@ -9,20 +9,12 @@
 
 #include "log/log.h"
 #include "pager/get_page.h"
+#include "pager/wire/h2_stream_end.h"
 #include "pager/wire/network_thread.h"
 #include "pager/wire/open_files.h"
 
 namespace qv::pager {
 namespace {
-
-constexpr long kKeepAliveSeconds = 30;
-constexpr long kIdleConnectionSeconds = 90;
-// Idle connections kept, in all, shared out among the network threads.
-constexpr long kIdleConnections = 100;
-// Network threads: one a core, up to this many. Curl spends most of a plain
-// HTTP/1.1 transfer's CPU on the thread that drives it, so with one thread alone
-// that thread is what holds back many fetches at once.
-constexpr unsigned kMaxNetworkThreads = 4;
 
 std::string Getenv(const char* name) {
   const char* value = std::getenv(name);
@@ -36,21 +28,42 @@ size_t NetworkThreadCount() {
 }  // namespace
 
 SharedClient::SharedClient(ClientLimits limits, size_t maxFetches)
-    : limits_(limits), max_fetches_(std::max<size_t>(1, maxFetches)), proxies_(ProxyEnv::FromEnvironment()) {
+    : limits_(limits), max_fetches_(std::max<size_t>(1, maxFetches)), proxies_(ProxyEnv::FromEnvironment()) {}
+
+Result<std::unique_ptr<SharedClient>> SharedClient::Make(ClientLimits limits, size_t maxFetches) {
+  std::unique_ptr<SharedClient> client(new SharedClient(limits, maxFetches));
+  if (auto err = client->Start()) return *std::move(err);
+  return client;
+}
+
+std::optional<Error> SharedClient::Start() {
   // OpenSSL must not tear itself down at exit while a network thread may still use it.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   // Counted by curl: each client's call is matched by nothing, as the process ends
   // with its last client or without taking any apart.
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) log::Fatal({"http client: cannot start curl"});
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error{"http client: cannot start curl"};
+  if (auto err = FrameWatchError()) return err;
   ca_file_ = Getenv("SSL_CERT_FILE");
   ca_dir_ = Getenv("SSL_CERT_DIR");
   const size_t count = NetworkThreadCount();
   const long idle = std::max(1L, kIdleConnections / static_cast<long>(count));
   const long open = std::max(1L, ConnectionBudget(count) / static_cast<long>(count));
-  for (size_t i = 0; i < count; ++i) threads_.push_back(std::make_unique<NetworkThread>(ClientParts{limits_, hosts_, budget_, *this}, idle, open));
+  for (size_t i = 0; i < count; ++i) {
+    auto thread = NetworkThread::Make(ClientParts{limits_, hosts_, budget_, *this}, idle, open);
+    if (!thread) return thread.error();
+    threads_.push_back(std::move(*thread));
+  }
+  return std::nullopt;
 }
 
+// As cppcoro's async_scope::join: the fetches' coroutines run on the network threads
+// and touch the client until they have handed their results over; the thread that
+// starts waiting fetches touches it until it has stopped.
 SharedClient::~SharedClient() {
+  {
+    std::unique_lock lock(mu_);
+    finished_.wait(lock, [this] { return unfinished_ == 0 && !pumping_; });
+  }
   threads_.clear();
   for (CURL* easy : idle_easy_) curl_easy_cleanup(easy);
 }
@@ -119,12 +132,12 @@ SharedClient::EasyLease::EasyLease(SharedClient& client) : client_(client), easy
     }
   }
   if (easy_ == nullptr) easy_ = curl_easy_init();
-  if (easy_ == nullptr) log::Fatal({"http client: out of memory"});
 }
 
 // The options a request set point into its own frame: they are cleared. The handle
 // keeps its receive buffer for the next request.
 SharedClient::EasyLease::~EasyLease() {
+  if (easy_ == nullptr) return;
   curl_easy_reset(easy_);
   std::lock_guard lock(client_.mu_);
   client_.idle_easy_.push_back(easy_);
@@ -134,6 +147,7 @@ void SharedClient::Fetch(std::string url, FetchTarget& target) {
   {
     std::lock_guard lock(mu_);
     waiting_.push_back({std::move(url), &target});
+    ++unfinished_;
   }
   Pump();
 }
@@ -154,6 +168,7 @@ void SharedClient::Pump() {
     lock.lock();
   }
   pumping_ = false;
+  finished_.notify_all();
 }
 
 task::Detached SharedClient::Run(std::string url, FetchTarget& target) {
@@ -164,6 +179,8 @@ task::Detached SharedClient::Run(std::string url, FetchTarget& target) {
   }
   Pump();
   target.Fetched(std::move(page));
+  std::lock_guard lock(mu_);
+  if (--unfinished_ == 0) finished_.notify_all();
 }
 
 }  // namespace qv::pager

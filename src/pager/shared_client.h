@@ -3,10 +3,47 @@
 // NetworkThread), each driving a curl multi handle, so that fetches from every
 // thread share connections, the name cache and TLS sessions, and requests to an
 // HTTP/2 server share one connection.
+//
+// The way of one fetch, from Fetch(url) to curl_multi_add_handle. It may wait in
+// five places, in this order, each for its own reason:
+//  1. SharedClient::waiting_, while kMaxFetchesAtOnce fetches run: a running fetch
+//     holds an easy handle and its buffers, a waiting one only its address. In order.
+//  2. GetPage parses the address and follows its redirects (kMaxRequests); each
+//     request is one Exchange, whose tries the retry policy decides (NextStep).
+//  3. The host limit's waiters (AdmissionTo, HostLimit::Admit), while the requests
+//     in flight to its host (proxy, host and port) are at the host's limit: a small
+//     server shown to be overloaded gets no more at once than it serves. In order.
+//  4. NetworkThread::queue_, between the fetch's thread and the network thread that
+//     owns the curl handles (ThreadFor): only that thread may add a transfer. The
+//     thread takes the whole queue at each wake-up.
+//  5. The connection gate's held list (ConnectionGate::Admit), for an https origin
+//     whose connection is still being set up: a transfer handed to curl then would
+//     take that connection before it is known to multiplex, and fail. Its released
+//     list (NetworkThread::released_) starts the held ones, in order, once the
+//     connection is ready or failed, as no handle may be added inside curl's
+//     callbacks.
+// Then curl_multi_add_handle. Past it libcurl's connection cap
+// (CURLMOPT_MAX_TOTAL_CONNECTIONS, this thread's share of the open-file budget) holds
+// a transfer inside curl until a connection ends or comes free; no time limit runs
+// until it has a socket (TransferWatch::opened).
+//
+// The forms an address takes on the way:
+//  - the string given to Fetch, absolute, as the run found it;
+//  - a Url (ParseUrl), a redirect's Location resolved against the last one
+//    (ResolveReference);
+//  - Url::Redacted(), its password left out, in every error text ("Get <address>: ");
+//  - TransportAddress(): escaped, its host in ASCII (IDNA), without user part or
+//    fragment, which curl is given (CURLOPT_URL) and a Referer carries; its authority
+//    is the Host field;
+//  - the host limit's key (RequestPlan::host): the proxy, if any, then the ASCII host
+//    and the port, the scheme's default filled in; for https the connection gate's
+//    origin is the same;
+//  - the host and port connected to (the proxy's, through one), for connect errors.
 #include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "pager/address/proxy.h"
 #include "pager/limits/answer_budget.h"
 #include "pager/limits/host_limit.h"
@@ -31,8 +69,12 @@ namespace qv::pager {
 // point (or a test) and passed to what fetches; it must outlive every fetch it runs.
 class SharedClient final : public Transport, private HostHome {
  public:
-  explicit SharedClient(ClientLimits limits = {}, size_t maxFetches = kMaxFetchesAtOnce);
-  // Stops and joins the network threads. No fetch may be running.
+  // Starts curl and the network threads; fails with "http client: <cause>" when they
+  // cannot be had.
+  static Result<std::unique_ptr<SharedClient>> Make(ClientLimits limits = {}, size_t maxFetches = kMaxFetchesAtOnce);
+  // Waits until every fetch it was given, running or waiting, has handed its result
+  // over (returned from FetchTarget::Fetched), then stops and joins the network
+  // threads. So it must not run inside a FetchTarget or on a network thread.
   ~SharedClient() override;
   SharedClient(const SharedClient&) = delete;
   SharedClient& operator=(const SharedClient&) = delete;
@@ -58,7 +100,8 @@ class SharedClient final : public Transport, private HostHome {
   // ThreadFor chooses it); none while the host is unlimited.
   const NetworkThread* HomeThread(bool tls, const std::string& host) const override;
 
-  // An easy handle for one request, reset and given back when the lease ends.
+  // An easy handle for one request, reset and given back when the lease ends; null
+  // when none can be made.
   class EasyLease {
    public:
     explicit EasyLease(SharedClient& client);
@@ -87,6 +130,9 @@ class SharedClient final : public Transport, private HostHome {
   bool HostDone(const std::string& host, HostLimit::Outcome outcome);
 
  private:
+  SharedClient(ClientLimits limits, size_t maxFetches);
+  std::optional<Error> Start();
+
   struct Waiting {
     std::string url;
     FetchTarget* target;
@@ -108,7 +154,9 @@ class SharedClient final : public Transport, private HostHome {
   std::mutex mu_;  // guards what follows
   std::deque<Waiting> waiting_;
   size_t running_ = 0;
+  size_t unfinished_ = 0;  // fetches given and not yet handed over, waiting or running
   bool pumping_ = false;  // a thread is starting waiting fetches
+  std::condition_variable finished_;  // unfinished_ fell to 0, or pumping_ to false
   std::vector<CURL*> idle_easy_;
 };
 

@@ -14,17 +14,6 @@
 namespace qv::run {
 namespace {
 
-// A gallery section takes some 250 to 350 bytes with a typical post's fields; a larger
-// gallery grows once, as it is made.
-constexpr size_t kSectionBytes = 384;
-
-// Makes the gallery's block and writes to it once, so its pages are in memory before
-// the last answer rather than faulted in after it.
-void Prepare(std::string& gallery, int64_t posts) {
-  gallery.resize(static_cast<size_t>(posts + 1) * kSectionBytes);
-  gallery.clear();
-}
-
 // The most of the front page's status line that the fatal line shows: a reason phrase
 // may run to the client's header line limit.
 constexpr size_t kShownStatusLine = 200;
@@ -57,7 +46,7 @@ Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   FanOutFanIn(
       items, total,
       [&](const std::string& url, Completions& ch) { postTasks.Spawn(fetcher(url, mainPage, ch, services)); },
-      [&] { Prepare(run.gallery, posts); });
+      [&] { gallery::Prepare(run.gallery, mainPage, posts); });
   postTasks.Join();  // at once: each task's last step was its taken send
   gallery::GetHTML(mainPage, 0, run.gallery);
   return run;

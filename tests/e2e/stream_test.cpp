@@ -54,14 +54,14 @@ TEST(Streams, NonBlockingPipesWithASlowReaderGetTheWholeGalleryAndEveryLine) {
 }
 
 // A non-blocking standard error already full when the run starts, whose reader comes
-// a second late, and a run that fails at once: every line still comes, the fatal one
-// last.
+// only once the tool waits for room in it, and a run that fails at once: every line
+// still comes, the fatal one last.
 TEST(Streams, NonBlockingStandardErrorKeepsTheFatalLine) {
   SampleSite site({"--front", "http://127.0.0.1:1/video/1"});  // nothing listens on port 1
   Streams streams;
   streams.err_nonblocking = true;
   streams.pipe_bytes = 4096;
-  streams.late_reader_ms = 1000;
+  streams.late_reader = true;
   Outcome o = RunWithStreams(kTool, {"1"}, ToSite(site), streams, std::chrono::seconds(60));
   ASSERT_FALSE(o.timed_out);
   EXPECT_EQ(o.status, 1);

@@ -167,6 +167,31 @@ TEST(Gallery, SubPagesOfSubPagesFollowTheirSectionNumberedFromOne) {
                 Section("http://h/video/2", 1, "B", "http://h/video/2", ""));
 }
 
+// The block a run prepares while its posts are in flight takes the gallery of as many
+// posts with typical fields (the sample site's, markup in the title) whole: the text is
+// made in it, not in a new block after the last answer, and the block is not far over.
+TEST(Gallery, PreparedBlockTakesTheGalleryOfTypicalPosts) {
+  const std::string base = "http://timestream.example";
+  for (int posts : {1, 24, 1000, 20000}) {
+    SCOPED_TRACE(posts);
+    auto front = Record(base, "");
+    std::string out = "left over";
+    qv::gallery::Prepare(out, *front, posts);
+    EXPECT_EQ(out, "");
+    const char* block = out.data();
+    const size_t capacity = out.capacity();
+    for (int i = 0; i < posts; ++i) {
+      const std::string id = std::to_string(10000 + i);
+      front->SubPages.Add(Record(base + "/video/" + id, "video", "Clip " + id + ": \"waves\" & <sand> it's",
+                                 base + "/thumb/" + id + ".png?w=16&h=9", base + "/media/" + id + ".mp4?q=hd&t=0"));
+    }
+    qv::gallery::GetHTML(*front, 0, out);
+    EXPECT_EQ(out.data(), block);
+    EXPECT_EQ(out.capacity(), capacity);
+    EXPECT_LT(capacity, out.size() * 5 / 4 + 1024);
+  }
+}
+
 TEST(Gallery, DeepChainOfRecordsDoesNotExhaustTheStack) {
   constexpr int kDepth = 200000;
   auto root = Record("r", "video");

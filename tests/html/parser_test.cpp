@@ -3,7 +3,11 @@
 // and the html5-dump tool.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -153,8 +157,6 @@ TEST_P(Adversarial, ParsesWithoutRecursion) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Adversarial,
     testing::Values(
-        // html, head, body + the divs; the divs hang under body (depth 2).
-        DeepCase{"NestedDivs", Repeat("<div>", 1000000), 1000003, 1000002},
         // The list of formatting elements keeps three equal <b>; every <b> stays open.
         DeepCase{"UnclosedB", Repeat("<b>", 100000) + "x", 100004, 100003},
         // Each level: table, tbody, tr, td.
@@ -182,6 +184,51 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"UnmatchedForeignEndTags", "<svg>" + Repeat("<g>", 100000) +
                  Repeat("</x>", 100000), 100004, 100003}),
     [](const testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.name); });
+
+// The soft stack limit lowered to `bytes` while it lives, for the processes started
+// meanwhile: a death test's child (this program started again) gets no more stack.
+class StackLimit {
+ public:
+  explicit StackLimit(rlim_t bytes) {
+    ok_ = getrlimit(RLIMIT_STACK, &saved_) == 0;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(bytes, saved_.rlim_max);
+    ok_ = ok_ && setrlimit(RLIMIT_STACK, &lowered) == 0;
+  }
+  ~StackLimit() {
+    if (ok_) setrlimit(RLIMIT_STACK, &saved_);
+  }
+  StackLimit(const StackLimit&) = delete;
+  StackLimit& operator=(const StackLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// 200,000 nested divs parsed, walked and taken apart in a process whose stack is 1 MiB:
+// any of those steps that recursed with the depth, even at 16 bytes a level, would
+// overflow it (a test's own 8 MiB would hold 500,000 such levels). bench/memory_bench.py
+// runs 1,000,000 levels end to end.
+TEST(DeepNesting, NestedDivsNeedNoStackForTheirDepth) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, under the limit
+  constexpr size_t kDepth = 200000;
+  const std::string input = Repeat("<div>", kDepth);
+  StackLimit limit(rlim_t{1} << 20);
+  ASSERT_TRUE(limit.ok());
+  EXPECT_EXIT(
+      {
+        bool whole = false;
+        {
+          Document doc = Parse(input);
+          // html, head, body + the divs; the divs hang under body (depth 2).
+          whole = CountNodes(doc.root()) == kDepth + 3 && MaxDepth(doc.root()) == kDepth + 2;
+        }
+        std::_Exit(whole ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 // ---- html5-dump ----
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <thread>
 
-#include "pager/limits/answer_budget.h"
+#include "pager/limits/limits.h"
 #include "run/deadline.h"
 #include "task/cpu_pool.h"
 #include "task/rendezvous.h"

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,11 +44,21 @@ inline std::string Gzip(const std::string& text) {
   return out;
 }
 
+// A client for a test, which cannot go on without one.
+inline std::unique_ptr<SharedClient> MakeClient(ClientLimits limits = {}) {
+  auto client = SharedClient::Make(limits);
+  if (!client) {
+    ADD_FAILURE() << client.error().message;
+    std::abort();
+  }
+  return std::move(*client);
+}
+
 class GetPageTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     origin_ = new qvtest::Origin();
-    client_ = new SharedClient();
+    client_ = MakeClient().release();
   }
   static void TearDownTestSuite() {
     delete client_;
@@ -75,16 +87,18 @@ class GetPageTest : public testing::Test {
 // scope is left, a failed assertion included.
 class ScopedClient {
  public:
-  explicit ScopedClient(ClientLimits limits = {}) : client_(limits), outer_(current_) { current_ = &client_; }
+  explicit ScopedClient(ClientLimits limits = {}) : client_(MakeClient(limits)), outer_(current_) {
+    current_ = client_.get();
+  }
   ~ScopedClient() { current_ = outer_; }
   ScopedClient(const ScopedClient&) = delete;
   ScopedClient& operator=(const ScopedClient&) = delete;
 
-  SharedClient& client() { return client_; }
+  SharedClient& client() { return *client_; }
   static SharedClient* current() { return current_; }
 
  private:
-  SharedClient client_;
+  std::unique_ptr<SharedClient> client_;
   SharedClient* outer_;
   static inline SharedClient* current_ = nullptr;
 };

@@ -292,8 +292,9 @@ TEST(HostToAscii, OverlongHostFailsTheFetchWithItsText) {
   auto url = ParseUrl(link);
   ASSERT_TRUE(url.ok()) << url.error().message;
   EXPECT_FALSE(TransportAddress(*url).has_value());
-  SharedClient client;
-  auto page = FetchNow(client, link);
+  auto client = SharedClient::Make();
+  ASSERT_TRUE(client.ok()) << client.error().message;
+  auto page = FetchNow(**client, link);
   ASSERT_FALSE(page.ok());
   EXPECT_EQ(page.error().message, "Get " + url->String() + ": invalid host name " + Quote(host));
 }

@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::pager {
+#include "pager/limits/limits.h"  // kRetryAfterCap, kBusyBackoff
 
-// The longest wait a Retry-After value gets: a site may ask for an hour, and the run
-// waits for every post.
-inline constexpr std::chrono::seconds kRetryAfterCap{5};
-// Without Retry-After the first wait is this, doubling with each send again.
-inline constexpr std::chrono::milliseconds kBusyBackoff{250};
+namespace qv::pager {
 
 // RFC 9110, section 10.2.3: Retry-After = HTTP-date / delay-seconds. The delay it
 // asks for, counted from `now` for a date (a date past gives none); nothing when the

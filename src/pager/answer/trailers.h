@@ -7,13 +7,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "pager/limits/limits.h"  // kTrailerBytesLimit, kTrailerFieldLimit
 
 namespace qv::pager {
-
-inline constexpr size_t kTrailerBytesLimit = 300 * 1024;  // curl's limit for a header block
-inline constexpr size_t kTrailerFieldLimit = 100;
-// curl's own limit for one trailer line of an HTTP/1.1 chunked body, line end included.
-inline constexpr size_t kTrailerLineLimit = 4096;
 
 class TrailerBudget {
  public:

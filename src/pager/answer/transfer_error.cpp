@@ -8,6 +8,9 @@
 #include "pager/answer/trailers.h"
 
 namespace qv::pager {
+
+static_assert(kHeaderLineLimit == CURL_MAX_HTTP_HEADER, "libcurl's own limit on a header line");
+
 namespace {
 
 // The system's reason for `err` in lower case: "connection refused".

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pager/answer/abort.h"
+#include "pager/limits/limits.h"  // kHeaderLineLimit, kHeaderBlockLimit, kTrailerLineLimit
 
 namespace qv::pager {
 
@@ -22,10 +23,6 @@ struct TransferFailure {
   std::chrono::seconds stall_limit{};
   std::chrono::seconds total_limit{};
 };
-
-// curl's fixed limits on an answer's header block: no option raises them.
-inline constexpr long kHeaderLineLimit = CURL_MAX_HTTP_HEADER;  // 100 KiB
-inline constexpr long kHeaderBlockLimit = 300 * 1024;
 
 // `message` without libcurl's connection ids ("[CONN-1-0] "), which mean nothing to
 // a user.

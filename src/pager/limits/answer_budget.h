@@ -11,15 +11,9 @@
 #include <mutex>
 #include <vector>
 
-namespace qv::pager {
+#include "pager/limits/limits.h"  // kAnswerBudget, kMaxRawBody, kMaxDecodedBody
 
-// Per answer, as received and as decoded. A single page of 15 MB exists on the web
-// (long one-page manuals, data tables); four times that leaves room for any honest
-// page while a bomb or an endless body ends long before it can hurt the process.
-inline constexpr size_t kMaxRawBody = size_t{64} << 20;
-inline constexpr size_t kMaxDecodedBody = size_t{64} << 20;
-// All answers together: eight answers at the limit, or hundreds of ordinary pages.
-inline constexpr size_t kAnswerBudget = size_t{512} << 20;
+namespace qv::pager {
 
 class AnswerBudget {
  public:

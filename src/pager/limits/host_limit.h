@@ -30,20 +30,13 @@
 #include <unordered_map>
 
 #include "pager/limits/answer_time.h"
+#include "pager/limits/limits.h"  // kAnswerFloor, kNewAnswersKept
 
 namespace qv::pager {
 
 class HostLimit {
  public:
   using Clock = std::chrono::steady_clock;
-
-  // A request on a new connection waits at least this long for its answer's first
-  // byte before it counts as overdue: far above an answer's time on a loopback or LAN,
-  // and well below the 120 s stall that the connection would otherwise meet.
-  static constexpr std::chrono::milliseconds kAnswerFloor{500};
-  // Answers on new connections kept as evidence of an older connection served; the
-  // oldest go first, and a request that has waited past all of them is only late.
-  static constexpr size_t kNewAnswersKept = 256;
 
   class Waiter {
    public:

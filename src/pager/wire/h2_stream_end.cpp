@@ -5,7 +5,6 @@
 
 #include <atomic>
 
-#include "log/log.h"
 
 namespace qv::pager {
 namespace {
@@ -18,6 +17,13 @@ using SetFrameCallback = void (*)(nghttp2_session_callbacks*, FrameCallback);
 std::atomic<FrameCallback>& CurlsCallback() {
   static std::atomic<FrameCallback> callback{nullptr};
   return callback;
+}
+
+// The library's own setter, which the one below stands in front of.
+SetFrameCallback RealSetter() {
+  static const auto real =
+      reinterpret_cast<SetFrameCallback>(dlsym(RTLD_NEXT, "nghttp2_session_callbacks_set_on_frame_recv_callback"));
+  return real;
 }
 
 // Notes the stream's end, then lets curl read the frame as it would have.
@@ -41,6 +47,11 @@ int SeeFrame(nghttp2_session* session, const nghttp2_frame* frame, void* user_da
 
 void WatchStreamEnd(EasyOptions& options, StreamEnd& end) { options.Set(CURLOPT_PRIVATE, static_cast<void*>(&end)); }
 
+std::optional<Error> FrameWatchError() {
+  if (RealSetter() == nullptr) return Error{"http client: no nghttp2_session_callbacks_set_on_frame_recv_callback"};
+  return std::nullopt;
+}
+
 }  // namespace qv::pager
 
 // curl sets its frame callback through this nghttp2 call for every HTTP/2 connection
@@ -49,9 +60,9 @@ void WatchStreamEnd(EasyOptions& options, StreamEnd& end) { options.Set(CURLOPT_
 // SeeFrame, which hands each frame on to curl's.
 extern "C" void nghttp2_session_callbacks_set_on_frame_recv_callback(nghttp2_session_callbacks* callbacks,
                                                                      nghttp2_on_frame_recv_callback callback) {
-  static const auto real =
-      reinterpret_cast<qv::pager::SetFrameCallback>(dlsym(RTLD_NEXT, "nghttp2_session_callbacks_set_on_frame_recv_callback"));
-  if (real == nullptr) qv::log::Fatal({"http client: no nghttp2_session_callbacks_set_on_frame_recv_callback"});
+  // None only where the client refused to start (FrameWatchError): no curl then.
+  const auto real = qv::pager::RealSetter();
+  if (real == nullptr) return;
   if (callback != nullptr && callback != &qv::pager::SeeFrame) {
     qv::pager::CurlsCallback().store(callback, std::memory_order_release);
     callback = &qv::pager::SeeFrame;

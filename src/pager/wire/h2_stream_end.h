@@ -5,6 +5,9 @@
 // transfer info or its messages. It owns the nghttp2 session, so no callback of ours
 // can be added there; the frames are seen by standing in front of the frame callback
 // curl installs (h2_stream_end.cpp says how).
+#include <optional>
+
+#include "base/error.h"
 #include "pager/wire/easy_options.h"
 
 namespace qv::pager {
@@ -19,6 +22,10 @@ struct StreamEnd {
 // Makes the frames of the handle's HTTP/2 streams report to `end`, through its
 // CURLOPT_PRIVATE, which nothing else uses, until the handle is reset.
 void WatchStreamEnd(EasyOptions& options, StreamEnd& end);
+
+// Why the frames cannot be watched: the library's own setter is not found. The
+// client does not start without it.
+std::optional<Error> FrameWatchError();
 
 // A stream that was watched and ended without END_STREAM: its body was cut.
 inline bool StreamCut(const StreamEnd& end) { return end.framed && !end.end_stream; }

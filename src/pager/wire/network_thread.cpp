@@ -15,6 +15,7 @@
 
 #include "base/quote.h"
 #include "log/log.h"
+#include "pager/limits/limits.h"
 #include "pager/wire/easy_options.h"
 #include "pager/wire/tls_closure.h"
 #include "pager/wire/tls_name.h"
@@ -24,23 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Streams on one HTTP/2 connection: as many as the server allows (curl's own default
-// of 100 would open another connection for every hundred requests in flight).
-constexpr long kMaxStreams = 1L << 20;
-// Ready sockets taken from epoll at a time.
-constexpr int kEventBatch = 256;
-// How often the network thread looks for transfers over a limit while any run.
-constexpr std::chrono::milliseconds kSweepInterval{250};
 // With nothing to do the thread sleeps until woken.
 constexpr int kIdleWaitMs = INT_MAX;
-// A new connection to a host that is answering other requests, still not made after
-// this, met a full listen queue that dropped its SYN: the retransmission comes only
-// after 1 s (RFC 6298, section 2.1), then 3 s, 7 s... It is ended and sent again under
-// the host's lowered limit. Far above a distant host's round trip.
-constexpr std::chrono::milliseconds kOverdueConnect{750};
 
-void CheckMulti(CURLMcode rc, const char* what) {
-  if (rc != CURLM_OK) log::Fatal({"http client: ", what, ": ", curl_multi_strerror(rc)});
+// The error of a client whose network thread cannot be made.
+std::optional<Error> MultiError(CURLMcode rc, const char* what) {
+  if (rc == CURLM_OK) return std::nullopt;
+  return Error{std::string("http client: ") + what + ": " + curl_multi_strerror(rc)};
 }
 
 std::string MultiFailure(const char* call, CURLMcode rc) {
@@ -72,35 +63,56 @@ CURLcode OnTlsStart(CURL*, void* ssl_ctx, void* watch) {
 
 NetworkThread::NetworkThread(ClientParts client, long idle_connections, long max_connections)
     : client_(client), limits_(client.limits), idle_connections_(std::min(idle_connections, max_connections)),
-      max_connections_(max_connections) {
+      max_connections_(max_connections) {}
+
+Result<std::unique_ptr<NetworkThread>> NetworkThread::Make(ClientParts client, long idle_connections,
+                                                            long max_connections) {
+  std::unique_ptr<NetworkThread> thread(new NetworkThread(client, idle_connections, max_connections));
+  if (auto err = thread->Start()) return *std::move(err);
+  return thread;
+}
+
+std::optional<Error> NetworkThread::Start() {
   multi_ = curl_multi_init();
   share_ = curl_share_init();
-  if (multi_ == nullptr || share_ == nullptr) log::Fatal({"http client: out of memory"});
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX), "multiplexing");
-  // Past the cap a transfer waits inside curl for a connection to end or come free.
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, max_connections_), "connection cap");
-  KeepIdle();
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreams), "streams");
+  if (multi_ == nullptr || share_ == nullptr) return Error{"http client: out of memory"};
+  const std::pair<CURLMcode, const char*> settings[] = {
+      {curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX), "multiplexing"},
+      // Past the cap a transfer waits inside curl for a connection to end or come free.
+      {curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, max_connections_), "connection cap"},
+      {curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, std::min(idle_connections_, max_connections_)),
+       "connection cache"},
+      {curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreams), "streams"},
+  };
+  for (const auto& [rc, what] : settings) {
+    if (auto err = MultiError(rc, what)) return err;
+  }
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (epoll_ < 0 || wake_ < 0) log::Fatal({"http client: cannot make an event queue"});
+  if (epoll_ < 0 || wake_ < 0) return Error{"http client: cannot make an event queue"};
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = wake_;
-  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) log::Fatal({"http client: cannot make an event queue"});
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &OnSocket), "socket callback");
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this), "socket callback");
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &OnTimer), "timer callback");
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this), "timer callback");
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) return Error{"http client: cannot make an event queue"};
+  const std::pair<CURLMcode, const char*> callbacks[] = {
+      {curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &OnSocket), "socket callback"},
+      {curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this), "socket callback"},
+      {curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &OnTimer), "timer callback"},
+      {curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this), "timer callback"},
+  };
+  for (const auto& [rc, what] : callbacks) {
+    if (auto err = MultiError(rc, what)) return err;
+  }
   // The multi handle already shares connections and names; TLS sessions need a share.
   CURLSHcode shared = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  if (shared != CURLSHE_OK) log::Fatal({"http client: curl_share_setopt: ", curl_share_strerror(shared)});
-  client.budget.OnRoom([this] {
+  if (shared != CURLSHE_OK) return Error{std::string("http client: curl_share_setopt: ") + curl_share_strerror(shared)};
+  client_.budget.OnRoom([this] {
     room_.store(true);
     Wake();
   });
 
   thread_ = std::thread([this] { Loop(); });
+  return std::nullopt;
 }
 
 NetworkThread::~NetworkThread() {
@@ -108,12 +120,15 @@ NetworkThread::~NetworkThread() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  Wake();
-  thread_.join();
-  curl_multi_cleanup(multi_);
-  curl_share_cleanup(share_);
-  close(wake_);
-  close(epoll_);
+  // A thread that was never started (Make failed) has only its handles to free.
+  if (thread_.joinable()) {
+    Wake();
+    thread_.join();
+  }
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (share_ != nullptr) curl_share_cleanup(share_);
+  if (wake_ >= 0) close(wake_);
+  if (epoll_ >= 0) close(epoll_);
 }
 
 void NetworkThread::Submit(Job& job) {
@@ -335,9 +350,11 @@ void NetworkThread::SocketAction(curl_socket_t fd, int mask) {
 // curl's cache limit counts the connections in use too, so it is kept at this
 // thread's share of idle connections more than its transfers in flight, within the
 // connection cap.
-void NetworkThread::KeepIdle() {
+std::optional<std::string> NetworkThread::KeepIdle() {
   long limit = std::min(static_cast<long>(active_.size()) + idle_connections_, max_connections_);
-  CheckMulti(curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limit), "connection cache");
+  CURLMcode rc = curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limit);
+  if (rc != CURLM_OK) return MultiFailure("curl_multi_setopt", rc);
+  return std::nullopt;
 }
 
 // The answer budget has room: transfers that wait for it go on until one has to wait
@@ -431,7 +448,8 @@ void NetworkThread::Start(Job* job, Clock::time_point now) {
     return;
   }
   active_.emplace(job->easy, job);
-  KeepIdle();
+  // The transfer is curl's now: it ends, naming the call, as any added one does.
+  if (auto failed = KeepIdle()) End(job, *failed);
 }
 
 // A transfer opens a socket: it is setting up a new connection, which a tunnel opens
@@ -491,10 +509,11 @@ void NetworkThread::Finish(Job* job, CURLcode result) {
   CURLcode unshared = curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
   active_.erase(job->easy);
   Settle(*job->watch, true);  // a connection that failed tells nothing of the origin
-  KeepIdle();
+  std::optional<std::string> cache = KeepIdle();
   std::optional<std::string> failure;
   if (removed != CURLM_OK) failure = MultiFailure("curl_multi_remove_handle", removed);
   else if (unshared != CURLE_OK) failure = SetoptFailure(CURLOPT_SHARE, unshared);
+  else if (cache) failure = std::move(cache);
   if (failure && job->watch->abort == Abort::kNone) {
     MarkCallFailed(*job->watch, *failure);
     result = CURLE_FAILED_INIT;

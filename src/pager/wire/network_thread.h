@@ -9,6 +9,7 @@
 #include <coroutine>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/error.h"
 #include "pager/limits/answer_budget.h"
 #include "pager/limits/host_limit.h"
 #include "pager/limits/limits.h"
@@ -58,8 +60,10 @@ class NetworkThread {
  public:
   // `client` gives the limits, the host limit and the answer budget;
   // `idle_connections` is this thread's share of the idle connections kept,
-  // `max_connections` its share of the connections open at once. Starts the thread.
-  NetworkThread(ClientParts client, long idle_connections, long max_connections);
+  // `max_connections` its share of the connections open at once. Starts the thread;
+  // fails with "http client: <cause>" when its handles or event queue cannot be made.
+  static Result<std::unique_ptr<NetworkThread>> Make(ClientParts client, long idle_connections,
+                                                     long max_connections);
   // Stops and joins the thread. No transfer may be running.
   ~NetworkThread();
   NetworkThread(const NetworkThread&) = delete;
@@ -126,6 +130,8 @@ class NetworkThread {
   static void ConnectionReady(TransferWatch& watch, bool multiplexes);
 
  private:
+  NetworkThread(ClientParts client, long idle_connections, long max_connections);
+  std::optional<Error> Start();
   void Loop();
   void Wake();
   void WakeAt(std::chrono::steady_clock::time_point due, std::coroutine_handle<> task);
@@ -141,7 +147,7 @@ class NetworkThread {
   void Start(Job* job, std::chrono::steady_clock::time_point now);
   void Settle(TransferWatch& watch, bool multiplexes);
   void RunDueTimer();
-  void KeepIdle();
+  std::optional<std::string> KeepIdle();  // the failed call, if it failed
   void FinishDone();
   void ReadHeldAnswers();
   void Finish(Job* job, CURLcode result);
