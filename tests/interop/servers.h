@@ -10,14 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pager/nginx_server.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace qvtest {
 
@@ -70,21 +69,6 @@ class RunAs {
   gid_t gid_ = 0;
 };
 
-// The whole lines of a log file but those beginning with `skip` (when given), once
-// it holds at least `lines` of them or after 10 s: servers write a request's line
-// after they have answered it.
-inline std::vector<std::string> LogLines(const fs::path& file, size_t lines, const std::string& skip = "") {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    std::vector<std::string> out;
-    std::istringstream in(ReadFile(file));
-    for (std::string line; std::getline(in, line);)
-      if (skip.empty() || line.rfind(skip, 0) != 0) out.push_back(line);
-    if (out.size() >= lines || std::chrono::steady_clock::now() > deadline) return out;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 // A server process of a test: started in its folder, waited for until `port`
 // accepts connections (or fails with its own log), stopped by SIGTERM.
 class Server {
@@ -92,9 +76,8 @@ class Server {
   void Start(const std::vector<std::string>& argv, int port, const fs::path& log) {
     run_as_.HandOver(dir_.path());
     child_.emplace(run_as_.Command(argv), false);
-    for (int i = 0; i < 600 && !Accepting(port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (!Accepting(port)) throw std::runtime_error(argv[0] + " did not start: " + ReadFile(log));
+    if (!WaitForServer({port}, std::chrono::seconds(15)))
+      throw std::runtime_error(argv[0] + " did not start: " + ReadFile(log));
   }
   const fs::path& dir() const { return dir_.path(); }
   std::string File(const std::string& name) const { return (dir_.path() / name).string(); }

@@ -264,8 +264,8 @@ TEST_F(GetPageTest, AFetchEndsAtItsTotalLimit) {
   ScopedStallLimit limits(std::chrono::seconds(10), std::chrono::seconds(2));
   Reply dripping = Body(200, std::string(100, 'x'));
   dripping.drip = 0.25;
-  Reply late = Body(200, "late");
-  late.delay = 4;
+  Reply late = Body(200, "never sent");
+  late.silent = true;
   Reply slow_hop = qvtest::Redirect(302, "/hop2");
   slow_hop.delay = 0.8;
   Reply slow_hop2 = qvtest::Redirect(302, "/end");

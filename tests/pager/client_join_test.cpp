@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pager/get_page_fixture.h"
+#include "support/deadline.h"
 
 namespace qv::pager {
 namespace {
@@ -32,6 +33,7 @@ class Results final : public FetchTarget {
 };
 
 TEST(SharedClientJoinTest, DestroyedWithFetchesInFlightHandsEveryResultOver) {
+  qvtest::Watchdog watchdog("the client's end");
   qvtest::Origin origin;
   qvtest::Reply slow = Body(200, "slow page");
   slow.delay = 0.5;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pager/fetch_tls_fixture.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ using qvtest::FetchTlsTest;
 using qvtest::Text;
 
 TEST_F(FetchTlsTest, ConcurrentFetchesShareOneConnection) {
+  qvtest::Watchdog watchdog("the fetch program and nginx's log");
   std::vector<std::string> urls;
   for (int i = 0; i < 20; ++i) urls.push_back(nginx_->Url("/hello.txt?n=" + std::to_string(i)));
   size_t before = nginx_->AccessLog(0).size();

@@ -306,11 +306,13 @@ TEST_F(GetPageTest, BodyAnnouncedPastTheClientsLimitFailsAtOnce) {
 
 TEST_F(GetPageTest, SilentServerFailsAfterTheStallLimit) {
   {
-    ScopedStallLimit limit(std::chrono::seconds(1));
-    Reply silent_headers = Body(200, "late");
-    silent_headers.delay = 4;
-    Reply silent_body = Body(200, "late");
-    silent_body.body_delay = 4;
+    // The total limit ends a silent fetch should the stall limit ever fail to.
+    ScopedStallLimit limit(std::chrono::seconds(1), std::chrono::seconds(30));
+    // Neither ever sends what the client waits for.
+    Reply silent_headers = Body(200, "never sent");
+    silent_headers.silent = true;
+    Reply silent_body = Body(200, "never sent");
+    silent_body.silent_body = true;
     origin_->Serve({{"/headers", silent_headers}, {"/body", silent_body}});
     EXPECT_EQ(Fetch(Url("/headers")),
               "error: Get " + Url("/headers") + ": timeout awaiting response headers: no byte received for 1 seconds");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pager/get_page_fixture.h"
+#include "support/deadline.h"
 
 namespace qv::pager {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 using qvtest::Reply;
 
 TEST_F(GetPageTest, TwoHundredThreadsAtOnceEachGetTheirOwnBody) {
+  qvtest::Watchdog watchdog("the fetches' threads");
   constexpr int kThreads = 200;
   std::vector<std::pair<std::string, Reply>> routes;
   std::vector<std::string> want;

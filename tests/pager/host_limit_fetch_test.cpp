@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pager/get_page_fixture.h"
+#include "support/deadline.h"
 
 namespace qv::pager {
 namespace {
@@ -18,6 +19,7 @@ using qvtest::Reply;
 // completes. Without that, the server serves only the first connections, kept idle,
 // and the rest stall until the stall limit.
 TEST_F(GetPageTest, AHostServingTwoConnectionsAtATimeGivesEveryPage) {
+  qvtest::Watchdog watchdog("the fetches' threads");
   constexpr int kFetches = 24;
   qvtest::Origin origin(2);
   std::vector<std::pair<std::string, Reply>> routes;

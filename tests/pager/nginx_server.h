@@ -15,11 +15,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "../support/process.h"
+#include "../support/wait.h"
 
 namespace qvtest {
 
@@ -69,17 +69,6 @@ inline int FreePort() {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   return ntohs(a.sin_port);
-}
-
-inline bool Accepting(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
 }
 
 inline void Openssl(const std::vector<std::string>& args) {
@@ -145,10 +134,7 @@ class Nginx {
     child_.emplace(std::vector<std::string>{NginxPath(), "-p", d.string(), "-c", (d / "nginx.conf").string(),
                                             "-e", (d / "error.log").string()},
                    false);
-    for (int i = 0; i < 200 && !(Accepting(port_) && Accepting(http_port_)); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (!Accepting(port_) || !Accepting(http_port_)) {
+    if (!WaitForServer({port_, http_port_}, std::chrono::seconds(5))) {
       throw std::runtime_error("nginx did not start: " + ReadFile(d / "error.log"));
     }
   }
@@ -167,16 +153,7 @@ class Nginx {
   std::string CaFile() const { return (dir_.path() / "ca.crt").string(); }
   // nginx logs a request after answering it, so a client may be done before its
   // line is written: waits (up to 10 s) until the log holds `lines` whole lines.
-  std::vector<std::string> AccessLog(size_t lines) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      std::vector<std::string> out;
-      std::istringstream in(ReadFile(dir_.path() / "access.log"));
-      for (std::string line; std::getline(in, line);) out.push_back(line);
-      if (out.size() >= lines || std::chrono::steady_clock::now() > deadline) return out;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  std::vector<std::string> AccessLog(size_t lines) const { return LogLines(dir_.path() / "access.log", lines); }
 
  private:
   TempDir dir_;

@@ -67,6 +67,9 @@ struct Reply {
   bool close = false;      // the connection closes after the answer
   double delay = 0;        // before the answer
   double body_delay = 0;   // between headers and body
+  bool silent = false;     // no byte at all: the connection is held until the client leaves
+  bool silent_body = false;  // the headers, then no byte until the client leaves
+  int together = 0;        // the body waits until this many such requests have had their headers
   bool chunked = false;    // the body as one chunk, then `trailers`
   std::vector<std::pair<std::string, std::string>> trailers;
   std::string coding;         // Transfer-Encoding of a chunked body, when not "chunked"
@@ -94,6 +97,9 @@ struct Reply {
     if (close) j += ", \"close\": true";
     if (delay > 0) j += ", \"delay\": " + std::to_string(delay);
     if (body_delay > 0) j += ", \"body_delay\": " + std::to_string(body_delay);
+    if (silent) j += ", \"silent\": true";
+    if (silent_body) j += ", \"silent_body\": true";
+    if (together > 0) j += ", \"together\": " + std::to_string(together);
     if (chunked) j += ", \"chunked\": true, \"trailers\": " + Pairs(trailers);
     if (!coding.empty()) j += ", \"coding\": " + JsonString(coding);
     if (size_digits > 0) j += ", \"size_digits\": " + std::to_string(size_digits);

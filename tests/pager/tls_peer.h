@@ -3,13 +3,12 @@
 // answers over HTTP/1.1.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pager/test_servers.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace qvtest {
 
@@ -28,12 +27,7 @@ class TlsPeer {
   // How each handshake ended, in arrival order. The server may record a handshake
   // after the client has gone: waits (up to 10 s) until `count` are recorded.
   std::vector<std::string> Handshakes(size_t count) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      auto handshakes = Recorded(record_);
-      if (handshakes.size() >= count || std::chrono::steady_clock::now() > deadline) return handshakes;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return ReadAtLeast(count, [this] { return Recorded(record_); });
   }
 
  private:

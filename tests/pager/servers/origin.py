@@ -15,6 +15,11 @@ reply:
   cut         send this many body bytes, then drop the connection
   delay       seconds to wait before answering
   body_delay  seconds to wait between the headers and the body
+  silent      send nothing at all, and hold the connection until the client closes it
+  silent_body send the headers, then nothing, until the client closes the connection
+  together    send the body only once this many requests whose replies have the same
+              `together` have had their headers: they all arrive at once (after 30 s
+              of waiting, the connection is dropped instead)
   close       close the connection after the answer
   drop        close the connection on reading the request, with no answer at all
   chunked     send the body as one chunk (Transfer-Encoding: chunked) and then:
@@ -50,6 +55,7 @@ RECORDER = recording.Recorder(RECORD)
 routes_cache = {"stamp": None, "routes": {}}
 routes_lock = threading.Lock()
 served = {}  # requests answered so far on each path with a list of replies
+barriers = {}  # the meeting point of the bodies sent together, by their count
 
 
 def routes():
@@ -65,6 +71,20 @@ def routes():
                 routes_cache["routes"] = json.load(f)
             routes_cache["stamp"] = stamp
         return routes_cache["routes"]
+
+
+def meet(count):
+    """Waits until `count` requests have come here (True), or gives up after 30 s."""
+    with routes_lock:
+        barrier = barriers.setdefault(count, threading.Barrier(count))
+    try:
+        barrier.wait(30)
+        return True
+    except threading.BrokenBarrierError:
+        with routes_lock:
+            if barriers.get(count) is barrier:
+                del barriers[count]  # a later test meets afresh
+        return False
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -97,6 +117,8 @@ class Handler(socketserver.StreamRequestHandler):
         time.sleep(reply.get("delay", 0))
         if reply.get("drop"):
             return False
+        if reply.get("silent"):
+            return self.hold()
         status = reply.get("status", 200)
         reason = reply.get("reason", http.client.responses.get(status, "Status"))
         body = bytes.fromhex(reply.get("body_hex", ""))
@@ -118,6 +140,10 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.write(out)
         self.wfile.flush()
         time.sleep(reply.get("body_delay", 0))
+        if reply.get("silent_body"):
+            return self.hold()
+        if "together" in reply and not meet(reply["together"]):
+            return False
         if reply.get("chunked"):
             return self.chunked(body, reply)
         if "drip" in reply:
@@ -135,6 +161,15 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.write(body)
         self.wfile.flush()
         return not reply.get("close") and length != "none"
+
+    def hold(self):
+        """Reads and ignores whatever comes until the client closes the connection."""
+        try:
+            while self.request.recv(65536):
+                pass
+        except OSError:
+            pass
+        return False
 
     def chunked(self, body, reply):
         size = b"%0*x" % (reply.get("size_digits", 1), len(body))
