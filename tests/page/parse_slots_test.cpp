@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "pager/limits/limits.h"
-#include "run/deadline.h"
+#include "support/deadline.h"
 #include "task/cpu_pool.h"
 #include "task/rendezvous.h"
 #include "task/task.h"
@@ -25,7 +25,7 @@ task::Detached Holder(task::CpuPool& cpu, size_t textBytes, task::Rendezvous<int
 }
 
 TEST(ParseSlot, HoldersAreBoundedByCoresAndBySize) {
-  qvtest::Watchdog watchdog;
+  qvtest::Watchdog watchdog("the holders' sends");
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const struct Case {
     size_t holders;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/deadline.h"
+#include "support/deadline.h"
 #include "support/fake_transport.h"
 #include "task/cpu_pool.h"
 #include "task/rendezvous.h"
@@ -51,7 +51,7 @@ Detached AwaitAllEnded(Scope& scope, const std::weak_ptr<int>& frames, Joiner& j
 // The awaited join goes on at the last task's end, not before, on the thread that
 // ended it; a task of the scope may spawn more.
 TEST(Scope, AllEndedGoesOnWhenTheLastTaskEnds) {
-  qvtest::Watchdog watchdog;
+  qvtest::Watchdog watchdog("the parked tasks' sends");
   Rendezvous<int> ch;
   Scope scope;
   auto life = std::make_shared<int>(1);
@@ -93,7 +93,7 @@ TEST(Scope, AllEndedGoesOnAtOnceWhenEveryTaskHasEnded) {
 
 // The blocking join returns once tasks that end on other threads have all ended.
 TEST(Scope, JoinWaitsForTasksEndingOnOtherThreads) {
-  qvtest::Watchdog watchdog;
+  qvtest::Watchdog watchdog("the join");
   constexpr int kTasks = 200;
   qvtest::FakeTransport fake;
   fake.Page("http://h/a", "A");

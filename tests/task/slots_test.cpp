@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/deadline.h"
+#include "support/deadline.h"
 #include "task/cpu_pool.h"
 #include "task/rendezvous.h"
 #include "task/task.h"
@@ -52,7 +52,7 @@ struct Case {
 // The holders ask on the test's thread and the pool has one thread, so they offer
 // their ids in the order their turns came.
 TEST(Slots, TurnsGoInOrderTheMomentAHolderFreesEnough) {
-  qvtest::Watchdog watchdog;
+  qvtest::Watchdog watchdog("the holders' sends");
   const Case cases[] = {
       // Two at a time: each take lets exactly the next one in.
       {2, 100, {10, 10, 10, 10, 10}, {{2, 3}, {2, 2}, {2, 1}, {2, 0}, {1, 0}, {0, 0}}},
@@ -86,7 +86,7 @@ TEST(Slots, TurnsGoInOrderTheMomentAHolderFreesEnough) {
 
 // While a task waits for a turn, the pool's one thread runs other work.
 TEST(Slots, AWaiterHoldsNoThread) {
-  qvtest::Watchdog watchdog;
+  qvtest::Watchdog watchdog("the holders' sends");
   CpuPool pool(1);
   Slots slots(pool, 1, 100);
   Rendezvous<int> held;
@@ -107,7 +107,7 @@ TEST(Slots, AWaiterHoldsNoThread) {
 
 // The slots of a pool are one a thread, within the capacity it was made with.
 TEST(Slots, APoolsSlotsAreOneAThread) {
-  qvtest::Watchdog watchdog;
+  qvtest::Watchdog watchdog("the holders' sends");
   CpuPool pool(3, 100);
   Rendezvous<int> held;
   Threads threads;
