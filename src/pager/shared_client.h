@@ -43,7 +43,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +58,7 @@
 #include "pager/transport.h"
 #include "pager/wire/easy_options.h"
 #include "pager/wire/network_thread.h"
+#include "task/scope.h"
 #include "task/task.h"
 
 namespace qv::pager {
@@ -138,7 +138,7 @@ class SharedClient final : public Transport, private HostHome {
     FetchTarget* target;
   };
   std::optional<size_t> HomeIndex(bool tls, const std::string& host) const;
-  task::Detached Run(std::string url, FetchTarget& target);
+  task::Task<void> Run(std::string url, FetchTarget& target);
   void Pump();
 
   const ClientLimits limits_;
@@ -150,13 +150,13 @@ class SharedClient final : public Transport, private HostHome {
   std::string ca_dir_;   // SSL_CERT_DIR, when set
   std::vector<std::unique_ptr<NetworkThread>> threads_;
   std::atomic<size_t> next_thread_{0};
+  // Owns every fetch's coroutine; the destructor joins it (see ~SharedClient).
+  task::Scope fetches_;
 
   std::mutex mu_;  // guards what follows
   std::deque<Waiting> waiting_;
   size_t running_ = 0;
-  size_t unfinished_ = 0;  // fetches given and not yet handed over, waiting or running
   bool pumping_ = false;  // a thread is starting waiting fetches
-  std::condition_variable finished_;  // unfinished_ fell to 0, or pumping_ to false
   std::vector<CURL*> idle_easy_;
 };
 
