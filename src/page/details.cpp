@@ -5,7 +5,6 @@
 #include "log/log.h"
 #include "page/built_in_selector.h"
 #include "page/page.h"
-#include "page/parse_slots.h"
 #include "page/stupid_json.h"
 #include "page/tree_readers.h"
 
@@ -34,7 +33,6 @@ std::string ContentOf(const css::Selector& selector, const html::Document& dom) 
 }  // namespace
 
 void Page::GetByType() {
-  ParseSlot slot(Text ? Text->size() : 0);
   GetInfo();
   if (Type == "video") {
     EmbedUrl = GetAttr(EmbedMeta().MatchFirst(Dom().root()), "content");

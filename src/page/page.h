@@ -46,7 +46,7 @@ struct Page {
   LinkMap& GetItems();
   // Reads the description and preview image, then what the kind calls for (a video
   // post's EmbedUrl, a post of neither kind's own links), and releases the text and
-  // tree. CPU work only.
+  // tree. CPU work only; a run does it holding a parse slot (page/parse_slots.h).
   void GetByType();
   void GetInfo();
   // Drops Text, its status line and the tree once nothing reads them any more, so a

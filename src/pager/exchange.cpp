@@ -2,35 +2,23 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
-#include <openssl/ssl.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
 
-#include "base/ascii.h"
 #include "base/quote.h"
-#include "log/log.h"
 #include "pager/answer/busy_answer.h"
-#include "pager/answer/content_length.h"
-#include "pager/answer/gzip.h"
-#include "pager/answer/ows.h"
 #include "pager/answer/proxy_auth.h"
-#include "pager/answer/trailers.h"
-#include "pager/answer/transfer_coding.h"
 #include "pager/answer/transfer_error.h"
 #include "pager/limits/host_admission.h"
 #include "pager/limits/limits.h"
 #include "pager/limits/retry_policy.h"
 #include "pager/limits/transfer_outcome.h"
 #include "pager/shared_client.h"
+#include "pager/transfer.h"
 #include "pager/wire/easy_options.h"
-#include "pager/wire/h2_stream_end.h"
 #include "pager/wire/network_thread.h"
-#include "pager/wire/tls_closure.h"
 
 namespace qv::pager {
 namespace {
@@ -45,43 +33,6 @@ struct ListDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-// One status line and its header fields, as they arrived.
-struct Block {
-  int status = 0;
-  std::string status_text;  // "403 Forbidden"
-  std::string status_line;  // "HTTP/1.1 403 Forbidden"
-  bool http1 = false;       // HTTP/1.x, not HTTP/2
-  bool connect = false;     // a proxy's answer to CONNECT
-  bool challenge = false;   // a proxy's 407 that libcurl answers with the request once more
-  std::vector<std::pair<std::string, std::string>> fields;  // unfolded
-  std::vector<std::string> folded;  // names of the fields continued on more lines
-  bool complete = false;
-
-  static bool SameName(std::string_view key, std::string_view name) {
-    return EqualsIgnoreCase(key, name);
-  }
-
-  // The first value of `name` (any case); empty when absent.
-  std::string Field(std::string_view name) const {
-    for (const auto& [key, value] : fields) {
-      if (SameName(key, name)) return value;
-    }
-    return {};
-  }
-
-  // Every value of `name` (any case), in order.
-  std::vector<std::string> Fields(std::string_view name) const {
-    std::vector<std::string> values;
-    for (const auto& [key, value] : fields) {
-      if (SameName(key, name)) values.push_back(value);
-    }
-    return values;
-  }
-};
-
-// A header line's text without the OWS before it and the OWS and line end after it.
-std::string_view TrimOwsAndLineEnd(std::string_view s) { return Trim(s, kOws, " \t\r\n"); }
 
 std::string Base64(std::string_view in) {
   std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
@@ -101,353 +52,6 @@ Result<std::string> AsciiHostname(const Url& u) {
   if (!ascii) return Error{"invalid host name " + Quote(u.Hostname())};
   return std::move(*ascii);
 }
-
-// Everything one transfer's callbacks touch; they run on the network thread.
-class Transfer {
- public:
-  Transfer(CURL* easy, bool https, AnswerBudget& budget, HostLimit& hosts)
-      : charge(&budget), easy_(easy), budget_(budget), hosts_(hosts) {
-    watch.https = https;
-  }
-  ~Transfer() { budget_.Ended(this); }
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-
-  TransferWatch watch;
-  bool tunnel = false;  // a new connection opens with a proxy's answer to CONNECT
-  unsigned long proxy_auth = 0;  // the CURLAUTH_ schemes libcurl may answer the proxy in
-  curl_slist* proxy_basic = nullptr;  // the node of our own preemptive Basic field
-  std::vector<Block> blocks;
-  TrailerBudget trailers;
-  std::optional<Error> framing_error;  // an answer whose body length cannot be known
-  TransferCodings codings;             // of the final answer
-  // Of its connection, when its body runs to the connection's end over TLS.
-  std::shared_ptr<const TlsClosure> closure;
-  StreamEnd stream_end;  // what an HTTP/2 answer's frames said of its end
-  std::optional<Error> trailer_error;
-  bool body_started = false;
-  bool discarding = false;  // a redirect's body
-  size_t discarded = 0;
-  std::optional<GzipDecoder> transfer_gzip;  // gzip as a transfer coding, undone first
-  std::optional<GzipDecoder> gzip;           // gzip as the content coding
-  std::optional<Error> decode_error;  // a damaged gzip stream, or a body over a limit
-  size_t raw = 0;                     // body bytes as received
-  size_t unwrapped = 0;               // body bytes with the transfer coding undone
-  std::string body;
-  BudgetCharge charge;                // for the bytes of `body`
-  curl_slist* user_agent = nullptr;  // the node to turn into the HTTP/2 token
-
-  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
-    auto& t = *static_cast<Transfer*>(self);
-    // A tunnel's CONNECT answer comes before the request is sent, and is not its answer.
-    if (!t.tunnel || !t.watch.connecting) t.Answering();
-    // Returning less than was given ends the transfer, and curl closes its connection.
-    return t.HeaderLine(std::string_view(data, size * count)) ? size * count : 0;
-  }
-
-  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
-    auto& t = *static_cast<Transfer*>(self);
-    if (!t.body_started && !t.StartBody()) return 0;
-    // curl keeps the bytes and hands them over again once the network thread resumes it.
-    if (!t.discarding && !t.budget_.MayGrow(&t)) {
-      t.watch.paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    t.watch.last_byte = Clock::now();
-    t.Answering();
-    return t.BodyBytes(std::string_view(data, size * count)) ? size * count : 0;
-  }
-
-  // Called once the connection is ready and before the request is written (again
-  // when curl retries on a fresh connection): the one moment at which the protocol
-  // chosen in the TLS handshake is known and the request's fields can still change.
-  static int OnConnected(void* self, char*, char*, int, int) {
-    auto& t = *static_cast<Transfer*>(self);
-    const bool http2 = t.NegotiatedHttp2();
-    t.watch.multiplexed = http2;
-    NetworkThread::ConnectionReady(t.watch, http2);
-    t.watch.connecting = false;
-    if (t.user_agent == nullptr) return CURL_PREREQFUNC_OK;
-    std::string field = "User-Agent: " + std::string(http2 ? kUserAgentHttp2 : kUserAgentHttp1);
-    if (field != t.user_agent->data) {
-      char* copy = strdup(field.c_str());
-      if (copy == nullptr) return CURL_PREREQFUNC_ABORT;
-      std::free(t.user_agent->data);  // the list is ours; curl frees its nodes with free()
-      t.user_agent->data = copy;
-    }
-    return CURL_PREREQFUNC_OK;
-  }
-
-  CURL* easy() const { return easy_; }
-
-  // The body ended without a sign that it was whole: over TLS, a body that runs to
-  // the connection's end is complete only after close_notify (RFC 9112, section 9.8).
-  // Over HTTP/2 only END_STREAM ends a response (RFC 9113, section 8.1), not a
-  // RST_STREAM(NO_ERROR) after part of its body.
-  bool CutShort() const {
-    return (closure != nullptr && !closure->close_notify) || StreamCut(stream_end);
-  }
-
-  // The error of a body's coding that ended inside a gzip member, transfer coding first.
-  std::optional<Error> CodingsEnded() {
-    for (auto* decoder : {&transfer_gzip, &gzip}) {
-      if (*decoder) {
-        if (auto err = (*decoder)->Finish()) return err;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // The last block if it holds a final answer's complete headers: a tunnel's CONNECT
-  // answers and 1xx answers come before it and are never the final one.
-  const Block* FinalAnswer() const {
-    if (blocks.empty() || !IsFinal(blocks.back())) return nullptr;
-    return &blocks.back();
-  }
-
-  // The proxy's last answer to CONNECT when it refused the tunnel (any status but
-  // 2xx, as libcurl takes it); null when there was none or it opened the tunnel.
-  const Block* RefusedTunnel() const {
-    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
-      if (b->connect) return b->complete && b->status / 100 != 2 ? &*b : nullptr;
-    }
-    return nullptr;
-  }
-
-  // Whether the proxy's last 407 asked for Negotiate, and nothing of it was answered
-  // (libcurl was not given Negotiate: see Exchange).
-  bool NegotiateAsked() const {
-    const Block* refusal = RefusedTunnel();
-    const Block* answer = refusal != nullptr ? refusal : FinalAnswer();
-    if (answer == nullptr || answer->status != 407) return false;
-    if (std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.challenge; })) return false;
-    return (ReadProxyChallenge(answer->Fields("Proxy-Authenticate")).offered & CURLAUTH_NEGOTIATE) != 0;
-  }
-
-  // From now on libcurl's own field answers the proxy: ours would be a second one.
-  bool DropBasic() {
-    if (proxy_basic == nullptr) return true;
-    char* blank = strdup("Proxy-Authorization:");  // a field without a value is not sent
-    if (blank == nullptr) return false;
-    std::free(proxy_basic->data);
-    proxy_basic->data = blank;
-    proxy_basic = nullptr;
-    return true;
-  }
-
-  // The answer has ended: its connection is idle and may hold one of the host's few
-  // slots.
-  void Ended() {
-    if (auto sent = SentAt()) hosts_.Ended(watch.host, *sent, Clock::now(), !watch.new_connection);
-  }
-
- private:
-  static bool IsFinal(const Block& b) { return b.complete && !b.connect && b.status >= 200; }
-
-  // Whether libcurl answers `b`, a complete 407, with the request once more: the
-  // first 407 when it asks for a scheme past Basic (our Basic went out first), and
-  // a later one only as a step of an NTLM or Negotiate handshake. A second Digest
-  // challenge means the credentials were wrong, and libcurl gives up.
-  bool Challenged(const Block& b) const {
-    if (proxy_auth == 0 || b.status != 407) return false;
-    // libcurl reads a CONNECT answer's body a byte a system call before it sends
-    // CONNECT again: only a challenge page of a known, small length is worth that.
-    if (b.connect && !SmallBody(b)) return false;
-    ProxyChallenge asked = ReadProxyChallenge(b.Fields("Proxy-Authenticate"));
-    bool first = std::none_of(blocks.begin(), blocks.end(), [&](const Block& o) { return &o != &b && o.challenge; });
-    return ((first ? asked.offered : asked.continued) & proxy_auth) != 0;
-  }
-
-  static bool SmallBody(const Block& b) {
-    std::string length = b.Field("Content-Length");
-    if (length.empty() || length.size() > 5 || !AllDigits(length)) return false;
-    return std::stoul(length) <= kChallengeBodyLimit;
-  }
-
-  // The first byte of the answer: its host's answer time is measured up to it.
-  void Answering() {
-    if (watch.answered) return;
-    watch.answered = true;
-    if (auto sent = SentAt()) hosts_.Answered(watch.host, *sent, Clock::now(), !watch.new_connection);
-  }
-
-  // When its request went out; none for a transfer of no host limit, or not sent.
-  std::optional<Clock::time_point> SentAt() const {
-    curl_off_t pretransfer_us = 0;
-    if (watch.host.empty() || curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us) != CURLE_OK ||
-        pretransfer_us == 0) {
-      return std::nullopt;
-    }
-    return watch.start + std::chrono::microseconds(pretransfer_us);
-  }
-
-  // The final answer's headers are complete, and its connection can serve another
-  // request once its body has come: not when its host is over its limit. curl reads
-  // the option when the transfer ends; if it cannot be set, the connection stays.
-  void AnswerHeadersDone() {
-    if (watch.host.empty() || hosts_.KeepConnection(watch.host)) return;
-    watch.reuse_forbidden = curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
-  }
-
-  // False when the transfer must end here. curl hands over one line at a time: a
-  // status line opens a block only where an answer can start (first, or after a
-  // complete 1xx or CONNECT answer); inside a block every line is a field line, and
-  // after the final answer's block every line is a trailer.
-  bool HeaderLine(std::string_view line) {
-    // libcurl answers a proxy's challenge with the request once more on the same
-    // transfer, reading the 407's body for nothing: the next answer's status follows.
-    const bool next_answer = !blocks.empty() && blocks.back().challenge && !body_started && line.starts_with("HTTP/");
-    if (!blocks.empty() && IsFinal(blocks.back()) && !next_answer) {
-      // Trailers say nothing of progress: an endless trailer section must not hold
-      // the fetch past the stall limit.
-      if (auto err = trailers.Add(line)) {
-        trailer_error = std::move(err);
-        return false;
-      }
-      return true;
-    }
-    watch.last_byte = Clock::now();
-    if (blocks.empty() || blocks.back().complete) {
-      if (!line.starts_with("HTTP/")) return true;  // no answer starts with anything else
-      Block b;
-      b.http1 = line.starts_with("HTTP/1.");
-      b.connect = tunnel && watch.connecting;
-      size_t space = line.find(' ');
-      std::string_view rest = space == std::string_view::npos ? "" : TrimOwsAndLineEnd(line.substr(space + 1));
-      b.status_text = std::string(rest);
-      b.status_line = std::string(TrimOwsAndLineEnd(line));
-      b.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
-      blocks.push_back(std::move(b));
-      return true;
-    }
-    Block& b = blocks.back();
-    if (line == "\r\n" || line == "\n") {
-      b.complete = true;
-      b.challenge = Challenged(b);
-      if (b.challenge && !DropBasic()) return false;
-      // A refused tunnel's status alone decides: its body is not read (libcurl 7.88
-      // reads it a byte a system call), unless libcurl answers its challenge.
-      if (b.connect && b.status >= 200 && b.status / 100 != 2 && !b.challenge) return false;
-      if (IsFinal(b) && !b.challenge) AnswerHeadersDone();
-      return FramingValid(b);
-    }
-    std::string_view text = TrimOwsAndLineEnd(line);
-    if (text.empty()) return true;
-    if ((line[0] == ' ' || line[0] == '\t') && !b.fields.empty()) {
-      // RFC 9112, section 5.2: an obs-fold is replaced by a blank before the value
-      // is read, and the value is then taken without the OWS around it.
-      auto& [name, value] = b.fields.back();
-      value = std::string(TrimOws(value.append(" ").append(text)));
-      b.folded.push_back(name);
-      return true;
-    }
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return true;
-    b.fields.emplace_back(std::string(line.substr(0, colon)), std::string(TrimOwsAndLineEnd(line.substr(colon + 1))));
-    return true;
-  }
-
-  // RFC 9112, section 6.3, and RFC 9110, section 8.6: Content-Length values that
-  // are invalid or differ leave the answer malformed, whatever else frames its body
-  // (curl reads the leading digits of one of them without a word). Transfer codings
-  // are undone or refused. Only an answer that is not the final one is left alone.
-  bool FramingValid(const Block& b) {
-    if (!IsFinal(b)) return true;
-    framing_error = ContentLengthError(b.Fields("Content-Length"));
-    if (framing_error) return false;
-    for (const std::string& name : b.folded) {
-      // curl frames the body by the field's first line alone.
-      if (Block::SameName(name, "Transfer-Encoding")) {
-        framing_error = Error{"unsupported folded Transfer-Encoding field"};
-        return false;
-      }
-    }
-    auto codings_read = ReadTransferCodings(b.Fields("Transfer-Encoding"));
-    if (!codings_read) {
-      framing_error = codings_read.error();
-      return false;
-    }
-    codings = *codings_read;
-    // RFC 9112, section 6.3, rules 1 and 8, for a GET's answer; an HTTP/2 stream
-    // has an end of its own. The SSL object is still there while curl reads the head.
-    bool close_delimited = b.http1 && b.Fields("Content-Length").empty() && !codings.chunked && b.status != 204 &&
-                           b.status != 304;
-    if (close_delimited && watch.https) closure = ClosureOf(easy_);
-    return true;
-  }
-
-  // False when the announced length is already over the limit.
-  bool StartBody() {
-    body_started = true;
-    const Block& answer = blocks.back();
-    discarding = IsRedirect(answer.status, answer.Field("Location"));
-    if (discarding) return true;
-    // Exactly "gzip": any other coding reaches the caller as it came.
-    if (answer.Field("Content-Encoding") == "gzip") gzip.emplace();
-    if (codings.gzip) transfer_gzip.emplace();
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-        announced > static_cast<curl_off_t>(kMaxRawBody)) {
-      return OverLimit("response body", kMaxRawBody);
-    }
-    return true;
-  }
-
-  bool BodyBytes(std::string_view bytes) {
-    if (discarding) {
-      discarded += bytes.size();
-      return discarded <= kRedirectBodyLimit;
-    }
-    // The raw limit also ends an endless run of empty gzip members, which decode to
-    // nothing.
-    raw += bytes.size();
-    if (raw > kMaxRawBody) return OverLimit("response body", kMaxRawBody);
-    std::string content;  // `bytes` with the transfer coding undone
-    if (transfer_gzip) {
-      if (!Decode(*transfer_gzip, bytes, content)) return false;
-      unwrapped += content.size();
-      if (unwrapped > kMaxDecodedBody) return OverLimit("decoded response body", kMaxDecodedBody);
-      bytes = content;
-    }
-    if (!gzip) {
-      body.append(bytes);
-    } else if (!Decode(*gzip, bytes, body)) {
-      return false;
-    }
-    if (body.size() > kMaxDecodedBody) return OverLimit("decoded response body", kMaxDecodedBody);
-    charge.GrowTo(body.size());
-    return true;
-  }
-
-  bool Decode(GzipDecoder& decoder, std::string_view in, std::string& out) {
-    if (auto err = decoder.Write(in, out)) {
-      decode_error = std::move(err);
-      return false;
-    }
-    return true;
-  }
-
-  bool OverLimit(const char* what, size_t limit) {
-    decode_error = Error{std::string(what) + " over the client's limit of " + std::to_string(limit) + " bytes"};
-    return false;
-  }
-
-  bool NegotiatedHttp2() const {
-    curl_tlssessioninfo* info = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
-        info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
-      return false;
-    }
-    const unsigned char* protocol = nullptr;
-    unsigned int length = 0;
-    SSL_get0_alpn_selected(static_cast<SSL*>(info->internals), &protocol, &length);
-    return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
-  }
-
-  CURL* easy_;
-  AnswerBudget& budget_;
-  HostLimit& hosts_;
-};
 
 // The header fields of one request and where its connection goes.
 struct RequestPlan {
@@ -601,7 +205,7 @@ HostLimit::Outcome LoadOutcome(const Transfer& t, CURLcode rc, bool busy) {
 // The wait before sending again a request whose final answer says its host is
 // overloaded (BusyWait); nothing for any other end.
 std::optional<std::chrono::milliseconds> BusyWaitFor(const Transfer& t, CURLcode rc, int resends) {
-  const Block* answer = t.FinalAnswer();
+  const HeadBlock* answer = t.FinalAnswer();
   if (answer == nullptr || t.watch.abort != Abort::kNone) return std::nullopt;
   BusySigns signs;
   signs.status = answer->status;
@@ -645,7 +249,7 @@ TryOutcome OutcomeOf(const Transfer& t, CURLcode rc, const std::optional<Error>&
   o.decode_error = t.decode_error.has_value();
   o.trailer_error = t.trailer_error.has_value();
   o.refused_tunnel = t.RefusedTunnel() != nullptr;
-  const Block* answer = t.FinalAnswer();
+  const HeadBlock* answer = t.FinalAnswer();
   o.final_answer = answer != nullptr;
   o.redirect = answer != nullptr && IsRedirect(answer->status, answer->Field("Location"));
   o.switched_protocols = !t.blocks.empty() && t.blocks.back().complete && t.blocks.back().status == 101;
@@ -708,7 +312,7 @@ Error FailureOf(Failure cause, Transfer& t, CURLcode rc, const char* curl_messag
 
 // The answer of a try that is the result: a redirect's headers alone.
 Answer AnswerOf(Transfer& t) {
-  const Block* answer = t.FinalAnswer();
+  const HeadBlock* answer = t.FinalAnswer();
   if (IsRedirect(answer->status, answer->Field("Location"))) {
     return Answer{answer->status, answer->Field("Location"), {}, {}, answer->status_line};
   }

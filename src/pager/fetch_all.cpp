@@ -1,46 +1,29 @@
 #include "pager/fetch_all.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
+#include <utility>
+
+#include "task/scope.h"
 
 namespace qv::pager {
 namespace {
 
-struct Outcomes {
-  std::mutex mu;
-  std::condition_variable ended;
-  size_t left = 0;
-};
-
-struct Slot final : FetchTarget {
-  Outcomes* outcomes = nullptr;
-  std::optional<Result<PageText>> page;
-
-  void Fetched(Result<FetchedPage> result) override {
-    std::lock_guard lock(outcomes->mu);
-    if (result) page.emplace(std::move(result->Text));
-    else page.emplace(result.error());
-    // Under the lock: the waiter may go as soon as it can take it.
-    if (--outcomes->left == 0) outcomes->ended.notify_one();
-  }
-};
+task::Task<void> FetchInto(Transport& transport, std::string url, std::optional<Result<PageText>>& page) {
+  Result<FetchedPage> fetched = co_await Fetch(transport, std::move(url));
+  if (fetched) page.emplace(std::move(fetched->Text));
+  else page.emplace(fetched.error());
+}
 
 }  // namespace
 
 std::vector<Result<PageText>> FetchAll(Transport& transport, const std::vector<std::string>& urls) {
-  Outcomes outcomes;
-  outcomes.left = urls.size();
-  std::vector<Slot> slots(urls.size());
-  for (auto& slot : slots) slot.outcomes = &outcomes;
-  for (size_t i = 0; i < urls.size(); ++i) transport.Fetch(urls[i], slots[i]);
-  {
-    std::unique_lock lock(outcomes.mu);
-    outcomes.ended.wait(lock, [&] { return outcomes.left == 0; });
-  }
+  std::vector<std::optional<Result<PageText>>> slots(urls.size());
+  task::Scope fetches;
+  for (size_t i = 0; i < urls.size(); ++i) fetches.Spawn(FetchInto(transport, urls[i], slots[i]));
+  fetches.Join();
   std::vector<Result<PageText>> pages;
   pages.reserve(slots.size());
-  for (auto& slot : slots) pages.push_back(std::move(*slot.page));
+  for (auto& slot : slots) pages.push_back(std::move(*slot));
   return pages;
 }
 

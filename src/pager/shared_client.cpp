@@ -57,14 +57,11 @@ std::optional<Error> SharedClient::Start() {
   return std::nullopt;
 }
 
-// As cppcoro's async_scope::join: the fetches' coroutines run on the network threads
-// and touch the client until they have handed their results over; the thread that
-// starts waiting fetches touches it until it has stopped.
+// The fetches' coroutines run on the network threads and touch the client until they
+// have handed their results over. A fetch still waiting is started by a running one
+// before that one ends, so the scope's count cannot reach nothing while one waits.
 SharedClient::~SharedClient() {
-  {
-    std::unique_lock lock(mu_);
-    finished_.wait(lock, [this] { return unfinished_ == 0 && !pumping_; });
-  }
+  fetches_.Join();
   threads_.clear();
   for (CURL* easy : idle_easy_) curl_easy_cleanup(easy);
 }
@@ -162,7 +159,6 @@ void SharedClient::Fetch(std::string url, FetchTarget& target) {
   {
     std::lock_guard lock(mu_);
     waiting_.push_back({std::move(url), &target});
-    ++unfinished_;
   }
   Pump();
 }
@@ -179,14 +175,13 @@ void SharedClient::Pump() {
     waiting_.pop_front();
     ++running_;
     lock.unlock();
-    Run(std::move(next.url), *next.target);
+    fetches_.Spawn(Run(std::move(next.url), *next.target));
     lock.lock();
   }
   pumping_ = false;
-  finished_.notify_all();
 }
 
-task::Detached SharedClient::Run(std::string url, FetchTarget& target) {
+task::Task<void> SharedClient::Run(std::string url, FetchTarget& target) {
   Result<FetchedPage> page = co_await GetPage(*this, std::move(url));
   {
     std::lock_guard lock(mu_);
@@ -194,8 +189,6 @@ task::Detached SharedClient::Run(std::string url, FetchTarget& target) {
   }
   Pump();
   target.Fetched(std::move(page));
-  std::lock_guard lock(mu_);
-  if (--unfinished_ == 0) finished_.notify_all();
 }
 
 }  // namespace qv::pager

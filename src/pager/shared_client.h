@@ -44,7 +44,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +62,7 @@
 #include "pager/wire/easy_options.h"
 #include "pager/wire/network_thread.h"
 #include "pager/wire/tls_sessions.h"
+#include "task/scope.h"
 #include "task/task.h"
 
 namespace qv::pager {
@@ -152,7 +152,7 @@ class SharedClient final : public Transport, private HostHome {
   size_t Home(const std::string& host) const;
   std::optional<size_t> HomeIndex(const std::string& host) const;
   bool SpeaksHttp1(const std::string& origin) const;
-  task::Detached Run(std::string url, FetchTarget& target);
+  task::Task<void> Run(std::string url, FetchTarget& target);
   void Pump();
 
   const ClientLimits limits_;
@@ -165,6 +165,8 @@ class SharedClient final : public Transport, private HostHome {
   TlsSessions tls_sessions_;  // before the threads whose transfers use it
   std::vector<std::unique_ptr<NetworkThread>> threads_;
   std::atomic<size_t> next_thread_{0};
+  // Owns every fetch's coroutine; the destructor joins it (see ~SharedClient).
+  task::Scope fetches_;
 
   mutable std::shared_mutex origins_mu_;  // guards http1_origins_
   std::unordered_set<std::string> http1_origins_;  // https origins known to speak HTTP/1.1
@@ -172,9 +174,7 @@ class SharedClient final : public Transport, private HostHome {
   std::mutex mu_;  // guards what follows
   std::deque<Waiting> waiting_;
   size_t running_ = 0;
-  size_t unfinished_ = 0;  // fetches given and not yet handed over, waiting or running
   bool pumping_ = false;  // a thread is starting waiting fetches
-  std::condition_variable finished_;  // unfinished_ fell to 0, or pumping_ to false
   std::vector<CURL*> idle_easy_;
 };
 

@@ -4,17 +4,22 @@
 #include <utility>
 
 #include "log/log.h"
+#include "page/parse_slots.h"
 
 namespace qv::run {
 
-task::Detached fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services) {
+task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services) {
   log::Info({"Fetcher: ", url});
   // The link keeps its escaped form as Url and key; the site is asked for the address
   // it stands for.
   std::unique_ptr<page::Page> subPage =
       co_await page::PageCreator(services.transport, page::EscapedLink::FromMarkup(url));
   co_await services.cpu.Schedule();
-  subPage->GetByType();
+  {
+    const size_t textBytes = subPage->Text ? subPage->Text->size() : 0;
+    const task::Slots::Held slot = co_await page::ParseSlot(services.cpu, textBytes);
+    subPage->GetByType();
+  }
   // Charged as soon as they are read: the post may wait long for its embed page.
   const size_t charged = PostTextBytes(*subPage);
   services.held.Charge(charged);

@@ -5,8 +5,10 @@
 #include "base/quote.h"
 #include "gallery/gallery.h"
 #include "log/log.h"
+#include "page/parse_slots.h"
 #include "run/fetcher.h"
 #include "run/listing_walk.h"
+#include "task/scope.h"
 #include "task/sync_wait.h"
 
 namespace qv::run {
@@ -30,7 +32,7 @@ constexpr size_t kShownStatusLine = 200;
 
 Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   Finished run;
-  run.cpu = std::make_unique<task::CpuPool>();
+  run.cpu = std::make_unique<task::CpuPool>(0, page::kTextAtOnce);
   run.mainPage = task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(BaseUrl)));
   page::Page& mainPage = *run.mainPage;
   HeldBudget held(heldLimit);  // every post task has ended when the fan-in returns
@@ -40,9 +42,12 @@ Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   mainPage.ReleaseContent();
   const PostServices services{transport, *run.cpu, held};
   const int64_t posts = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
+  task::Scope postTasks;
   FanOutFanIn(
-      items, total, [&](const std::string& url, Completions& ch) { fetcher(url, mainPage, ch, services); },
+      items, total,
+      [&](const std::string& url, Completions& ch) { postTasks.Spawn(fetcher(url, mainPage, ch, services)); },
       [&] { gallery::Prepare(run.gallery, mainPage, posts); });
+  postTasks.Join();  // at once: each task's last step was its taken send
   gallery::GetHTML(mainPage, 0, run.gallery);
   return run;
 }

@@ -3,9 +3,14 @@
 #include <algorithm>
 
 namespace qv::task {
+namespace {
 
-CpuPool::CpuPool(size_t threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+size_t ThreadCount(size_t asked) { return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
+CpuPool::CpuPool(size_t threads, size_t slotCapacity) : slots_(*this, ThreadCount(threads), slotCapacity) {
+  threads = ThreadCount(threads);
   threads_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
 }

@@ -2,8 +2,8 @@
 // A lazy coroutine that produces one value.
 //
 // Invariants:
-// - A Task starts only when awaited (or handed to Detach or SyncWait), and it is
-//   awaited at most once.
+// - A Task starts only when awaited (or handed to Scope::Spawn or SyncWait), and it
+//   is awaited at most once.
 // - When it ends, its awaiter resumes on the thread that ended it, by symmetric
 //   transfer (optimized builds make it a jump; builds without optimization, such as
 //   the sanitizers', grow the stack a little for each task that ends into another
@@ -123,7 +123,8 @@ inline Task<void> Promise<void>::get_return_object() noexcept {
 
 // A coroutine that starts at once on the calling thread, runs to its first
 // suspension, and frees its own frame when it ends. Nothing waits for it: whatever
-// it produces it hands over itself.
+// it produces it hands over itself. A task that needs an owner to wait for its end
+// is spawned in a Scope (task/scope.h) instead, which runs it in one of these.
 struct Detached {
   struct promise_type {
     Detached get_return_object() noexcept { return {}; }

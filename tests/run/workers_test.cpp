@@ -94,21 +94,25 @@ TEST(FanOutFanIn, TasksSendingFromAPoolAreEachTakenOnce) {
   CpuPool pool(2);
   std::mutex mu;
   std::set<std::thread::id> senders;
-  auto task = [&](std::string url, Completions& ch) -> Detached {
+  // The first two tasks meet on the pool, so each of its two threads sends.
+  qvtest::Rendezvous bothThreads(2);
+  int started = 0;
+  auto task = [&](std::string url, Completions& ch, bool meet) -> Detached {
     co_await pool.Schedule();
+    if (meet) bothThreads.ArriveAndWait();
     {
       std::lock_guard lock(mu);
       senders.insert(std::this_thread::get_id());
     }
     co_await ch.Send(std::move(url));
   };
-  Outcome o = FanOut(links, kTasks, [&](const std::string& url, Completions& ch) { task(url, ch); });
+  Outcome o = FanOut(links, kTasks, [&](const std::string& url, Completions& ch) { task(url, ch, started++ < 2); });
   EXPECT_EQ(o.started, kTasks);
   std::vector<std::string> got = Received(o.messages);
   std::set<std::string> unique(got.begin(), got.end());
   EXPECT_EQ(got.size(), static_cast<size_t>(kTasks));
   EXPECT_EQ(unique.size(), got.size());
-  EXPECT_LE(senders.size(), 2u);
+  EXPECT_EQ(senders.size(), 2u);
   EXPECT_EQ(senders.count(std::this_thread::get_id()), 0u);
 }
 

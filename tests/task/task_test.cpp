@@ -107,8 +107,11 @@ TEST(Rendezvous, ManySendersOnOtherThreadsOneReceiver) {
   Rendezvous<int> ch;
   std::mutex mu;
   std::set<std::thread::id> threads;
+  // The first two senders meet on the pool, so each of its two threads runs one.
+  qvtest::Rendezvous bothThreads(2);
   auto sender = [&](int v) -> Detached {
     co_await pool.Schedule();
+    if (v < 2) bothThreads.ArriveAndWait();
     {
       std::lock_guard lock(mu);
       threads.insert(std::this_thread::get_id());
@@ -120,7 +123,7 @@ TEST(Rendezvous, ManySendersOnOtherThreadsOneReceiver) {
   for (int i = 0; i < kSenders; ++i) got.push_back(ch.Receive());
   std::sort(got.begin(), got.end());
   for (int i = 0; i < kSenders; ++i) ASSERT_EQ(got[i], i);
-  EXPECT_LE(threads.size(), 2u);
+  EXPECT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
@@ -130,9 +133,12 @@ TEST(CpuPool, RunsEveryTaskOnItsOwnThreadsAndJoinsWhenDone) {
   std::mutex mu;
   std::set<std::thread::id> threads;
   int ran = 0;
+  // The first three tasks meet on the pool, so each of its three threads runs one.
+  qvtest::Rendezvous allThreads(3);
   // Made before the pool: the tasks it runs read the closure.
-  auto task = [&](CpuPool& pool) -> Detached {
+  auto task = [&](CpuPool& pool, bool meet) -> Detached {
     co_await pool.Schedule();
+    if (meet) allThreads.ArriveAndWait();
     std::lock_guard lock(mu);
     threads.insert(std::this_thread::get_id());
     ++ran;
@@ -140,11 +146,10 @@ TEST(CpuPool, RunsEveryTaskOnItsOwnThreadsAndJoinsWhenDone) {
   {
     CpuPool pool(3);
     EXPECT_EQ(pool.size(), 3u);
-    for (int i = 0; i < kTasks; ++i) task(pool);
+    for (int i = 0; i < kTasks; ++i) task(pool, i < 3);
   }  // the destructor runs what is queued, then joins
   EXPECT_EQ(ran, kTasks);
-  EXPECT_GE(threads.size(), 1u);
-  EXPECT_LE(threads.size(), 3u);
+  EXPECT_EQ(threads.size(), 3u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
   EXPECT_EQ(CpuPool().size(), std::max(1u, std::thread::hardware_concurrency()));
 }
