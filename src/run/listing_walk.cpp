@@ -8,10 +8,14 @@
 
 namespace qv::run {
 
-page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport& transport, HeldBudget& held) {
+page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport& transport, HeldBudget& held,
+                           const FoundLink& found) {
   page::LinkMap& items = mainPage.GetItems();
   int64_t counted = 0;
-  for (const auto& [link, value] : items) held.Charge(LinkBytes(link, ++counted <= total));
+  for (const auto& [link, value] : items) {
+    held.Charge(LinkBytes(link, ++counted <= total));
+    if (found) found(value);
+  }
   int64_t page = 1;
   int barren = 0;
   while (static_cast<int64_t>(items.size()) < total && barren < kMaxBarrenListingPages) {
@@ -22,8 +26,9 @@ page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport
           task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(address)));
       for (const auto& [link, value] : nextPage->GetItems()) {
         // Charged as it is added: one listing page may hold a great many links.
-        if (items.try_emplace(link, value).second) {
+        if (const auto [added, isNew] = items.try_emplace(link, value); isNew) {
           held.Charge(LinkBytes(link, static_cast<int64_t>(items.size()) <= total));
+          if (found) found(added->second);
         }
       }
     }  // the listing page's record goes as soon as its links are merged

@@ -79,7 +79,8 @@ TEST(RunInProcess, FetchesEachKindAndWritesItsGallery) {
   std::vector<std::string> asked = site.Asked();
   ASSERT_EQ(asked.size(), 6u);
   EXPECT_EQ(asked[0], Base());
-  EXPECT_EQ(asked[1], Base() + "/1");
+  // The front page's two posts may be asked for before listing page 1 or after it.
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), Base() + "/1"), 1);
   auto at = [&](const std::string& a) { return std::find(asked.begin(), asked.end(), a) - asked.begin(); };
   EXPECT_LT(at(Base() + "/video/1?a=1&b=2"), at(Base() + "/embed/1?x&y"));
   EXPECT_LT(at(Base() + "/embed/1?x&y"), 6);
