@@ -32,7 +32,9 @@ was fetched in its escaped form and gets the 404 page.
 --fault breaks answers on purpose (reset, cut, badgzip, loop, notfound, silent, gzipbomb,
 twolengths, samelengths, pluslength, gzipcoding: see --help);
 --hold-posts N holds every post page until N post requests are in flight at once
-(or --hold-seconds have passed since the first was held); --break-held N leaves post
+(or --hold-seconds have passed since the first was held); --listing-after-embeds N holds
+every listing page until N embed pages have been answered (or --hold-seconds have
+passed); --break-held N leaves post
 pages unanswered until N are in flight, then breaks the answer of the one that made N;
 --post-nesting adds that many open div elements to every post page; --post-tail
 adds a file's markup to the end of every post page's body.
@@ -99,6 +101,9 @@ class Site:
         self.gate = None  # opened once --hold-posts post requests are in flight together
         self.gate_deadline = None
         self.broken = False  # --break-held has broken its one answer
+        self.embeds_answered = 0
+        self.embeds_gate = None  # opened once --listing-after-embeds embed pages are answered
+        self.embeds_deadline = None
         self.seq = 0
         self.records = []
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -319,9 +324,15 @@ class Connection:
                 return
             if site.args.hold_posts and is_post:
                 await self.hold(site)
+            if site.args.listing_after_embeds and path.strip("/").isdigit():
+                await self.after_embeds(site)
             if site.args.fault and await self.fault(site.args.fault, is_post, path, query, headers, keep):
                 return
             await self.send(*site.answer(path, query), headers, keep)
+            if path.startswith("/embed/"):
+                site.embeds_answered += 1
+                if site.embeds_gate and site.embeds_answered >= site.args.listing_after_embeds:
+                    site.embeds_gate.set()
         finally:
             if target != "/_log":
                 with site.lock:
@@ -345,6 +356,20 @@ class Connection:
                 site.gate.set()
         finally:
             site.posts_inflight -= 1
+
+    async def after_embeds(self, site):
+        """Holds a listing page until --listing-after-embeds embed pages have been answered,
+        or --hold-seconds have passed since the first such wait."""
+        loop = asyncio.get_running_loop()
+        if site.embeds_gate is None:
+            site.embeds_gate = asyncio.Event()
+            site.embeds_deadline = loop.time() + site.args.hold_seconds
+        if site.embeds_answered >= site.args.listing_after_embeds:
+            site.embeds_gate.set()
+        try:
+            await asyncio.wait_for(site.embeds_gate.wait(), max(0.0, site.embeds_deadline - loop.time()))
+        except asyncio.TimeoutError:
+            site.embeds_gate.set()
 
     async def break_held(self, site, path, query, headers, keep):
         """--break-held N: post requests go unanswered until N of them are in flight at
@@ -491,6 +516,9 @@ def main():
                    help="hold every post page until this many post requests are in flight at once")
     p.add_argument("--hold-seconds", type=float, default=60,
                    help="with --hold-posts: seconds after the first held request when all go anyway")
+    p.add_argument("--listing-after-embeds", type=int, default=0,
+                   help="answer listing pages only once this many embed pages have been answered (or "
+                        "--hold-seconds after the first listing page waited): a walk whose posts run meanwhile")
     p.add_argument("--break-held", type=int, default=0,
                    help="leave post pages unanswered until this many post requests are in flight, then "
                         "break the last one's answer (a damaged gzip stream); the rest wait --hold-seconds")
