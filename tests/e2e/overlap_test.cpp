@@ -63,12 +63,22 @@ TEST(Overlap, PostsFetchedDuringTheWalkLogInThePlainOrder) {
     std::vector<std::string> m = InOrder(LogMessages(o.err));
     const std::vector<SiteRequest> requests = site.Requests();
 
-    // The posts the site saw are the ones the run started, and the first of them ran
-    // to their embed pages before listing page 2 was asked for: during the walk.
+    // The posts the site saw are ones the run started (all of them, in a complete run),
+    // and the first of them ran to its embed page before listing page 2 was asked for:
+    // during the walk.
+    const std::vector<std::string> fetchers = After(m, "Fetcher:  ");
+    const std::set<std::string> started(fetchers.begin(), fetchers.end());
     std::set<std::string> posts;
     for (const auto& r : requests)
       if (r.target.find("/video/") != std::string::npos) posts.insert(r.target);
-    if (!c.fatal.empty()) posts.insert(refused);  // refused before it reached anything
+    EXPECT_TRUE(std::includes(started.begin(), started.end(), posts.begin(), posts.end()));
+    if (c.fatal.empty()) {
+      EXPECT_EQ(posts, started);
+    } else {
+      EXPECT_EQ(started, (std::set<std::string>{refused, kSiteHost + "/video/1", kSiteHost + "/video/3",
+                                                kSiteHost + "/video/4", kSiteHost + "/video/5",
+                                                kSiteHost + "/video/6"}));
+    }
     const int page2 = SeqOf(requests, kSiteHost + "/2");
     ASSERT_GT(page2, 0);
     const int embed1 = SeqOf(requests, kSiteHost + "/embed/1");
@@ -77,11 +87,11 @@ TEST(Overlap, PostsFetchedDuringTheWalkLogInThePlainOrder) {
     EXPECT_EQ(SeqOf(requests, kSiteHost + "/3"), 0);
 
     std::vector<std::string> want = {"START Quorvane version:1.0", "Found  " + std::to_string(c.found) + "  items"};
-    for (const auto& l : Prefixed("Fetcher:  ", posts)) want.push_back(l);
-    EXPECT_EQ(static_cast<long>(posts.size()), c.count);
+    for (const auto& l : Prefixed("Fetcher:  ", started)) want.push_back(l);
+    EXPECT_EQ(static_cast<long>(started.size()), c.count);
     if (c.fatal.empty()) {
       want.push_back("Waiting ...");
-      for (const auto& l : Prefixed("Received:  ", posts)) want.push_back(l);
+      for (const auto& l : Prefixed("Received:  ", started)) want.push_back(l);
       want.push_back("END");
       EXPECT_EQ(o.status, 0) << o.err;
       std::string problem;

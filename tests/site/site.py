@@ -91,6 +91,30 @@ def colour(post_id):
     return ((n * 67) % 200 + 40, (n * 151) % 200 + 40, (n * 23) % 200 + 40)
 
 
+class Gate:
+    """Opens when told to, or a given time after the first wait at it began; then stays open."""
+
+    def __init__(self):
+        self.event = None  # made by the first wait, inside the event loop
+        self.deadline = None
+
+    def open(self):
+        if self.event:
+            self.event.set()
+
+    async def wait(self, seconds, open_now=False):
+        loop = asyncio.get_running_loop()
+        if self.event is None:
+            self.event = asyncio.Event()
+            self.deadline = loop.time() + seconds
+        if open_now:
+            self.event.set()
+        try:
+            await asyncio.wait_for(self.event.wait(), max(0.0, self.deadline - loop.time()))
+        except asyncio.TimeoutError:
+            self.event.set()
+
+
 class Site:
     def __init__(self, args):
         self.args = args
@@ -98,12 +122,10 @@ class Site:
         self.lock = threading.Lock()
         self.inflight = 0
         self.posts_inflight = 0
-        self.gate = None  # opened once --hold-posts post requests are in flight together
-        self.gate_deadline = None
+        self.gate = Gate()  # opened once --hold-posts post requests are in flight together
         self.broken = False  # --break-held has broken its one answer
         self.embeds_answered = 0
-        self.embeds_gate = None  # opened once --listing-after-embeds embed pages are answered
-        self.embeds_deadline = None
+        self.embeds_gate = Gate()  # opened once --listing-after-embeds embeds are answered
         self.seq = 0
         self.records = []
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -331,8 +353,8 @@ class Connection:
             await self.send(*site.answer(path, query), headers, keep)
             if path.startswith("/embed/"):
                 site.embeds_answered += 1
-                if site.embeds_gate and site.embeds_answered >= site.args.listing_after_embeds:
-                    site.embeds_gate.set()
+                if site.embeds_answered >= site.args.listing_after_embeds:
+                    site.embeds_gate.open()
         finally:
             if target != "/_log":
                 with site.lock:
@@ -342,34 +364,16 @@ class Connection:
         """Holds a post request until --hold-posts of them are in flight at once; the gate
         then stays open. After --hold-seconds from the first held request it opens anyway,
         so that a client that sends fewer at once still ends, only later."""
-        loop = asyncio.get_running_loop()
-        if site.gate is None:
-            site.gate = asyncio.Event()
-            site.gate_deadline = loop.time() + site.args.hold_seconds
         site.posts_inflight += 1
         try:
-            if site.posts_inflight >= site.args.hold_posts:
-                site.gate.set()
-            try:
-                await asyncio.wait_for(site.gate.wait(), max(0.0, site.gate_deadline - loop.time()))
-            except asyncio.TimeoutError:
-                site.gate.set()
+            await site.gate.wait(site.args.hold_seconds, site.posts_inflight >= site.args.hold_posts)
         finally:
             site.posts_inflight -= 1
 
     async def after_embeds(self, site):
         """Holds a listing page until --listing-after-embeds embed pages have been answered,
         or --hold-seconds have passed since the first such wait."""
-        loop = asyncio.get_running_loop()
-        if site.embeds_gate is None:
-            site.embeds_gate = asyncio.Event()
-            site.embeds_deadline = loop.time() + site.args.hold_seconds
-        if site.embeds_answered >= site.args.listing_after_embeds:
-            site.embeds_gate.set()
-        try:
-            await asyncio.wait_for(site.embeds_gate.wait(), max(0.0, site.embeds_deadline - loop.time()))
-        except asyncio.TimeoutError:
-            site.embeds_gate.set()
+        await site.embeds_gate.wait(site.args.hold_seconds, site.embeds_answered >= site.args.listing_after_embeds)
 
     async def break_held(self, site, path, query, headers, keep):
         """--break-held N: post requests go unanswered until N of them are in flight at
