@@ -1,9 +1,9 @@
 #pragma once
 // The process log on standard error. Every line is the local time, the message and
 // a line feed, written with one write(2) under a lock so lines never interleave.
+#include <atomic>
 #include <concepts>
 #include <cstdint>
-#include <atomic>
 #include <initializer_list>
 #include <mutex>
 #include <optional>

@@ -147,30 +147,39 @@ TEST(Overlap, PostsRunDuringTheWalkAndLogInThePlainOrder) {
   }
 }
 
-// A post whose fetch fails while the walk goes on ends the run with its line once the
-// walk has logged "Found" and every started post its "Fetcher" line; a failure of the
-// walk itself, which the plain order meets first, wins over it.
+// A post that fails while the walk goes on (its fetch, or a fatal step of its reading
+// on the CPU pool) ends the run with its line once the walk has logged "Found" and every
+// started post its "Fetcher" line; a failure of the walk itself, which the plain order
+// meets first, wins over it.
 TEST(OverlapDeathTest, PostFailingDuringTheWalkEndsTheRunInThePlainOrder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string missing = Base() + "/video/missing";
+  const std::string channel = Base() + "/channel/9";
+  const std::string noLink = "<div class=\"Timestream-item\"><a>no link</a></div>";
+  const std::vector<std::string> started = {"Found  4  items", "Fetcher:  " + channel, "Fetcher:  " + VideoPost(0),
+                                            "Fetcher:  " + VideoPost(1), "Fetcher:  " + VideoPost(2)};
+  auto then = [](std::vector<std::string> log, const std::string& last) {
+    log.push_back(last);
+    return log;
+  };
   struct Case {
     const char* label;
+    std::string failing;  // the front page's second post
     std::string listingPage1;
     std::vector<std::string> log;
   } cases[] = {
-      {"the post's failure",
-       Listing({VideoPost(1), VideoPost(2)}),
+      {"the post's fetch", missing, Listing({VideoPost(1), VideoPost(2)}),
        {"Found  4  items", "Fetcher:  " + VideoPost(0), "Fetcher:  " + VideoPost(1), "Fetcher:  " + VideoPost(2),
         "Fetcher:  " + missing, "Get " + missing + ": no such page"}},
-      {"the walk's failure first",
-       "<div class=\"Timestream-item\"><a>no link</a></div>",
-       {"Not found"}},
+      {"the post's reading", channel, Listing({VideoPost(1), VideoPost(2)}), then(started, "Not found")},
+      {"the walk's failure first", missing, noLink, {"Not found"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     FakeTransport site;
     for (int id : {0, 1, 2}) AddVideoPost(site, id);
-    site.Page(Base(), Listing({VideoPost(0), missing}));
+    site.Page(channel, noLink);  // a post of neither kind reads its own listing
+    site.Page(Base(), Listing({VideoPost(0), c.failing}));
     site.Page(Base() + "/1", c.listingPage1);
     EXPECT_EXIT(RunWithListingHeld(site, 4, {0}, nullptr), testing::ExitedWithCode(1),
                 testing::ResultOf(InOrder, testing::ElementsAreArray(c.log)));
