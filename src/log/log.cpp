@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "base/quote.h"
 #include "log/write_whole.h"
@@ -33,6 +35,25 @@ size_t FormatTimePrefix(char (&buf)[32]) {
   struct tm tm;
   localtime_r(&now, &tm);
   return strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+}
+
+// The held lines that this thread's Info and Fatal go to, if any.
+thread_local HeldLines* tHeld = nullptr;
+
+// "<time><message>" with one write under the lock.
+void WriteLine(std::string_view message) {
+  std::string line = TimePrefix();
+  line += message;
+  std::lock_guard<std::mutex> hold(Lock());
+  WriteAll(line.data(), line.size());
+}
+
+// A thread whose fatal line is held: it waits for the process to end.
+[[noreturn]] void WaitForTheEnd() {
+  std::mutex mu;
+  std::condition_variable never;
+  std::unique_lock lock(mu);
+  for (;;) never.wait(lock);
 }
 
 void OnNoMemory() { FatalWithoutMemory(kOutOfMemory); }
@@ -84,17 +105,54 @@ std::string TimePrefix() {
 }
 
 void Info(std::initializer_list<Piece> pieces) {
-  std::string line = TimePrefix() + FormatInfo(pieces);
-  std::lock_guard<std::mutex> hold(Lock());
-  WriteAll(line.data(), line.size());
+  if (tHeld != nullptr) {
+    tHeld->Info(FormatInfo(pieces));
+  } else {
+    WriteLine(FormatInfo(pieces));
+  }
 }
 
 void Fatal(std::initializer_list<Piece> pieces) {
-  std::string line = TimePrefix() + FormatFatal(pieces);
+  if (tHeld != nullptr && tHeld->HoldFatal(FormatFatal(pieces))) WaitForTheEnd();
+  WriteFatal(FormatFatal(pieces));
+}
+
+void WriteFatal(std::string_view message) {
+  std::string line = TimePrefix();
+  line += message;
   Lock().lock();  // held until the process is gone, so no line follows this one
   WriteAll(line.data(), line.size());
   _exit(1);
 }
+
+void HeldLines::Info(std::string message) {
+  if (!released_.load(std::memory_order_acquire)) {
+    std::lock_guard hold(mu_);
+    if (!released_.load(std::memory_order_relaxed)) {
+      lines_.push_back(std::move(message));
+      return;
+    }
+  }
+  WriteLine(message);
+}
+
+bool HeldLines::HoldFatal(std::string message) {
+  std::lock_guard hold(mu_);
+  if (released_.load(std::memory_order_relaxed)) return false;
+  fatal_ = std::move(message);
+  return true;
+}
+
+std::optional<std::string> HeldLines::Release() {
+  std::lock_guard hold(mu_);
+  for (const std::string& message : lines_) WriteLine(message);
+  std::vector<std::string>().swap(lines_);
+  released_.store(true, std::memory_order_release);
+  return std::exchange(fatal_, std::nullopt);
+}
+
+HoldLinesOf::HoldLinesOf(HeldLines& lines) : outer_(std::exchange(tHeld, &lines)) {}
+HoldLinesOf::~HoldLinesOf() { tHeld = outer_; }
 
 void FatalWithoutMemory(std::string_view prefix, std::string_view detail) noexcept {
   char line[512];

@@ -1,12 +1,15 @@
 #pragma once
 // The process log on standard error. Every line is the local time, the message and
 // a line feed, written with one write(2) under a lock so lines never interleave.
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -56,6 +59,52 @@ void Info(std::initializer_list<Piece> pieces);
 // Writes the line and ends the process with status 1 at once: no destructors, no
 // atexit handlers, no flushing of standard output.
 [[noreturn]] void Fatal(std::initializer_list<Piece> pieces);
+
+// The lines of a task that starts before its place in the log has come: they wait here
+// until Release, and are stamped with the time they are written, so the log reads as
+// if the task had started then. Info and Fatal go here on a thread while a HoldLinesOf
+// for it is alive there.
+class HeldLines {
+ public:
+  HeldLines() = default;
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+
+  // An informational message (FormatInfo's): held, or written once released.
+  void Info(std::string message);
+  // A fatal message (FormatFatal's): true when it is held, and the caller must then
+  // go no further, as after Fatal; false once released, for the caller to end the
+  // process itself.
+  bool HoldFatal(std::string message);
+  // Writes the informational lines held, in order, and lets the task's later lines
+  // through; returns a fatal message held, unwritten, for the caller to write when its
+  // turn comes.
+  std::optional<std::string> Release();
+
+ private:
+  std::mutex mu_;
+  std::atomic<bool> released_{false};
+  std::vector<std::string> lines_;
+  std::optional<std::string> fatal_;
+};
+
+// While alive, Info and Fatal on this thread go to `lines`; a Fatal held there blocks
+// the thread for good (the process ends when the fatal line's turn comes). Holds
+// nothing across a suspension: scope it to code that runs without one.
+class HoldLinesOf {
+ public:
+  explicit HoldLinesOf(HeldLines& lines);
+  ~HoldLinesOf();
+  HoldLinesOf(const HoldLinesOf&) = delete;
+  HoldLinesOf& operator=(const HoldLinesOf&) = delete;
+
+ private:
+  HeldLines* outer_;
+};
+
+// Writes the fatal line of `message` (FormatFatal's), stamped now, and ends the
+// process as Fatal does.
+[[noreturn]] void WriteFatal(std::string_view message);
 
 // The fatal line "<prefix><detail>" written without allocating, then the process ends
 // as in Fatal: the way out once memory has run out.

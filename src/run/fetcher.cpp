@@ -1,34 +1,59 @@
 #include "run/fetcher.h"
 
+#include <coroutine>
 #include <memory>
 #include <utility>
 
-#include "log/log.h"
 #include "page/parse_slots.h"
 
 namespace qv::run {
+namespace {
 
-task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services) {
-  log::Info({"Fetcher: ", url});
+// The page of `url`, as PageCreator makes it, with the failure of its fetch among the
+// post's own lines: while they are held, the task stops there for good, holding no
+// thread, and its fatal line waits for its turn.
+task::Task<std::unique_ptr<page::Page>> PostPage(pager::Transport& transport, page::EscapedLink url,
+                                                 log::HeldLines& lines) {
+  Result<pager::FetchedPage> fetched = co_await pager::Fetch(transport, url.Address());
+  if (!fetched) {
+    if (lines.HoldFatal(log::FormatFatal({fetched.error()}))) co_await std::suspend_always{};
+    log::Fatal({fetched.error()});
+  }
+  std::unique_ptr<page::Page> page = page::PageOfText(std::move(url), std::move(fetched->Text));
+  page->StatusLine = std::move(fetched->StatusLine);
+  co_return page;
+}
+
+}  // namespace
+
+task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services,
+                         log::HeldLines& lines) {
+  {
+    const log::HoldLinesOf here(lines);
+    log::Info({"Fetcher: ", url});
+  }
   // The link keeps its escaped form as Url and key; the site is asked for the address
   // it stands for.
   std::unique_ptr<page::Page> subPage =
-      co_await page::PageCreator(services.transport, page::EscapedLink::FromMarkup(url));
+      co_await PostPage(services.transport, page::EscapedLink::FromMarkup(url), lines);
   co_await services.cpu.Schedule();
+  size_t charged = 0;
   {
     const size_t textBytes = subPage->Text ? subPage->Text->size() : 0;
     const task::Slots::Held slot = co_await page::ParseSlot(services.cpu, textBytes);
+    const log::HoldLinesOf here(lines);
     subPage->GetByType();
+    // Charged as soon as they are read: the post may wait long for its embed page.
+    charged = PostTextBytes(*subPage);
+    services.held.Charge(charged);
   }
-  // Charged as soon as they are read: the post may wait long for its embed page.
-  const size_t charged = PostTextBytes(*subPage);
-  services.held.Charge(charged);
   if (subPage->EmbedUrl) {
     std::unique_ptr<page::Page> embedPage =
-        co_await page::PageCreator(services.transport, page::EscapedLink::FromAddress(*subPage->EmbedUrl));
+        co_await PostPage(services.transport, page::EscapedLink::FromAddress(*subPage->EmbedUrl), lines);
     co_await services.cpu.Schedule();
     subPage->VideoUri = page::VideoUriOf(*embedPage);
     subPage->EmbedUrl.reset();  // read: a run of many posts need not keep it
+    const log::HoldLinesOf here(lines);
     if (const size_t now = PostTextBytes(*subPage); now > charged) services.held.Charge(now - charged);
   }
   mainPage.SubPages.Add(std::move(subPage));

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "log/log.h"
 #include "page/page.h"
 #include "pager/transport.h"
 #include "run/held_budget.h"
@@ -21,7 +22,10 @@ struct PostServices {
 // pool in one of its parse slots, charges the texts its record keeps to the run's held
 // budget, fetches its embed page when it names one, registers its record in
 // mainPage's SubPages under the link and sends the link on `ch`. Started (by a
-// task::Scope, in a run) it runs on the starting thread to its first fetch.
-task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services);
+// task::Scope, in a run) it runs on the starting thread to its first fetch. Its log
+// lines, its fatal ones too, go through `lines`, which hold them while the walk goes
+// on.
+task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services,
+                         log::HeldLines& lines);
 
 }  // namespace qv::run

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/quote.h"
 #include "gallery/gallery.h"
@@ -36,17 +37,29 @@ Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   run.mainPage = task::SyncWait(page::PageCreator(transport, page::EscapedLink::FromAddress(BaseUrl)));
   page::Page& mainPage = *run.mainPage;
   HeldBudget held(heldLimit);  // every post task has ended when the fan-in returns
-  const page::LinkMap& items = ListingWalk(mainPage, total, transport, held);
+  const PostServices services{transport, *run.cpu, held};
+  task::Scope postTasks;
+  // The first N links found are the N posts; each starts as soon as it is held, where
+  // the walk cannot reach the held limit before N are held. Past that a walk may well
+  // end at the limit, having started no post, so the posts wait for its end.
+  FanOut posts(total, [&](const std::string& url, Completions& ch, log::HeldLines& lines) {
+    postTasks.Spawn(fetcher(url, mainPage, ch, services, lines));
+  });
+  const bool overlap = total <= static_cast<int64_t>(heldLimit / kPostRecordBytes);
+  std::vector<const std::string*> afterWalk;  // the links' own texts, in the map
+  const page::LinkMap& items = ListingWalk(mainPage, total, transport, held, [&](const std::string& link) {
+    if (overlap) {
+      posts.Held(link);
+    } else if (static_cast<int64_t>(afterWalk.size()) < total) {
+      afterWalk.push_back(&link);
+    }
+  });
+  for (const std::string* link : afterWalk) posts.Held(*link);
   if (items.empty()) NoPostLinks(mainPage);
   // Its links are gathered; the gallery reads none of its text or tree.
   mainPage.ReleaseContent();
-  const PostServices services{transport, *run.cpu, held};
-  const int64_t posts = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
-  task::Scope postTasks;
-  FanOutFanIn(
-      items, total,
-      [&](const std::string& url, Completions& ch) { postTasks.Spawn(fetcher(url, mainPage, ch, services)); },
-      [&] { gallery::Prepare(run.gallery, mainPage, posts); });
+  const int64_t shown = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
+  posts.FanIn([&] { gallery::Prepare(run.gallery, mainPage, shown); });
   postTasks.Join();  // at once: each task's last step was its taken send
   gallery::GetHTML(mainPage, 0, run.gallery);
   return run;

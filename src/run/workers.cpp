@@ -1,25 +1,30 @@
 #include "run/workers.h"
 
-#include "log/log.h"
+#include <optional>
 
 namespace qv::run {
 
-int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& worker,
-                    const std::function<void()>& idle) {
-  Completions ch;
-  int64_t size = total;
-  for (const auto& [link, url] : items) {
-    if (size <= 0) break;
-    worker(url, ch);
-    --size;
+void FanOut::Held(const std::string& link) {
+  if (static_cast<int64_t>(lines_.size()) >= total_) return;
+  worker_(link, ch_, lines_.emplace_back());
+}
+
+int64_t FanOut::FanIn(const std::function<void()>& idle) {
+  // The plain order starts every task, each logging "Fetcher" first, and only then logs
+  // "Waiting ...": a task's failure there comes after every "Fetcher" line at the
+  // latest, and before "Waiting ...".
+  std::optional<std::string> fatal;
+  for (log::HeldLines& lines : lines_) {
+    std::optional<std::string> held = lines.Release();
+    if (held && !fatal) fatal = std::move(held);
   }
-  const int64_t started = total - size;
+  if (fatal) log::WriteFatal(*fatal);
+  const int64_t started = static_cast<int64_t>(lines_.size());
   log::Info({"Waiting ..."});
   if (idle) idle();
-  while (size < total) {
-    std::string url = ch.Receive();
+  for (int64_t taken = 0; taken < started; ++taken) {
+    std::string url = ch_.Receive();
     log::Info({"Received: ", url});
-    ++size;
   }
   // Every task has ended: each one's last step was its taken send.
   return started;

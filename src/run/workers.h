@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
+#include "log/log.h"
 #include "page/page.h"
 #include "task/rendezvous.h"
 
@@ -13,16 +15,36 @@ namespace qv::run {
 using Completions = task::Rendezvous<std::string>;
 
 // Starts one post's task with its link; the task sends the link on `ch` as its last
-// step. `fetcher` in a run.
-using Worker = std::function<void(const std::string& url, Completions& ch)>;
+// step, and logs through `lines` (log::HoldLinesOf) wherever it may log. `fetcher` in
+// a run.
+using Worker = std::function<void(const std::string& url, Completions& ch, log::HeldLines& lines)>;
 
-// Starts one task for each of up to `total` links of `items` (in the map's order),
-// logs "Waiting ...", then takes one completion per started task from the channel,
-// logging each. Returns how many were started. Starting never waits: a task runs on
-// the calling thread only to its first suspension.
-// `idle` runs once on the calling thread after "Waiting ...", before the first take,
-// while the started tasks wait on the network.
-int64_t FanOutFanIn(const page::LinkMap& items, int64_t total, const Worker& worker,
-                    const std::function<void()>& idle = {});
+// The fan-out and the fan-in, with the fan-out overlapping the walk: a post's task
+// starts as soon as its link is held, while later listing pages are still fetched, and
+// its log lines wait until the plain order would have written them.
+class FanOut {
+ public:
+  FanOut(int64_t total, Worker worker) : total_(total), worker_(std::move(worker)) {}
+  FanOut(const FanOut&) = delete;
+  FanOut& operator=(const FanOut&) = delete;
+
+  // A link newly held, in the order found: the first `total` of them start their
+  // tasks at once, on the calling thread to their first suspension. Never waits.
+  void Held(const std::string& link);
+
+  // After the walk's "Found" line: each task's lines held so far, in the order the
+  // tasks started (their "Fetcher" lines first), then "Waiting ...", then one
+  // completion taken per started task, each logged. A task whose fatal line was held
+  // ends the run with it once every task's lines before "Waiting ..." are written.
+  // `idle` runs once after "Waiting ...", before the first take, while the tasks wait
+  // on the network. Returns how many tasks were started.
+  int64_t FanIn(const std::function<void()>& idle = {});
+
+ private:
+  Completions ch_;
+  const int64_t total_;
+  const Worker worker_;
+  std::deque<log::HeldLines> lines_;  // one a started task, in order; never moved
+};
 
 }  // namespace qv::run

@@ -1,6 +1,8 @@
 // The listing walk, through the real tool and the sample site.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "e2e/sample_site.h"
 
 namespace {
@@ -44,17 +46,18 @@ TEST(ListingWalk, ReadsListingPagesInOrderUntilEnoughOrBarren) {
     EXPECT_EQ(m.back(), "END");
 
     std::vector<int> pages;
-    bool postSeen = false, listingAfterPost = false;
+    std::multiset<std::string> posts;
     for (const auto& r : site.Requests()) {
       if (IsListingPage(r.target)) {
         pages.push_back(std::stoi(r.target.substr(kSiteHost.size() + 1)));
-        listingAfterPost = listingAfterPost || postSeen;
       } else if (r.target.find("/video/") != std::string::npos) {
-        postSeen = true;
+        posts.insert(r.target);
       }
     }
     EXPECT_EQ(pages, c.pages);
-    EXPECT_FALSE(listingAfterPost) << "the walk ends before any post is fetched";
+    // Posts may be fetched while the walk goes on, but only the ones the run starts.
+    const std::vector<std::string> fetchers = After(m, "Fetcher:  ");
+    EXPECT_EQ(posts, std::multiset<std::string>(fetchers.begin(), fetchers.end()));
     std::string problem;
     EXPECT_EQ(static_cast<long>(PostSections(o.out, &problem).size()), workers);
     EXPECT_EQ(problem, "");

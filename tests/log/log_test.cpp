@@ -72,6 +72,32 @@ testing::Matcher<const std::string&> IsOnlyLine(const std::string& message) {
   });
 }
 
+// A task's lines wait while held, come out in order at Release and go straight out
+// after it; a fatal line held is handed back unwritten, and one made after Release is
+// for the caller to write.
+TEST(HeldLines, HoldUntilReleaseThenPassThrough) {
+  HeldLines lines;
+  testing::internal::CaptureStderr();
+  {
+    const HoldLinesOf here(lines);
+    Info({"Fetcher: ", "a"});
+    Info({"second"});
+  }
+  Info({"Found ", 1, " items"});
+  EXPECT_TRUE(lines.HoldFatal(FormatFatal({kErr})));
+  EXPECT_EQ(lines.Release(), std::optional<std::string>("boom\n"));
+  {
+    const HoldLinesOf here(lines);
+    Info({"after"});
+  }
+  EXPECT_FALSE(lines.HoldFatal(FormatFatal({kErr})));
+  const std::string err = testing::internal::GetCapturedStderr();
+  static const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^\n]*)\n)");
+  std::vector<std::string> got;
+  for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) got.push_back((*it)[1]);
+  EXPECT_EQ(got, (std::vector<std::string>{"Found  1  items", "Fetcher:  a", "second", "after"}));
+}
+
 TEST(LogDeathTest, FatalFromAnotherThreadEndsTheProcessAtOnce) {
   EXPECT_EXIT(
       {

@@ -11,40 +11,25 @@
 #include <vector>
 
 #include "run/deadline.h"
+#include "run/fake_site.h"
 #include "run/listing_walk.h"
 #include "support/fake_transport.h"
 #include "support/log_lines.h"
 
 namespace {
 
-using qv::run::BaseUrl;
-
-std::string Base() { return BaseUrl; }
-
-std::string Listing(const std::vector<std::string>& hrefs) {
-  std::string page = "<!doctype html><body>";
-  for (const auto& h : hrefs) page += "<div class=\"Timestream-item\"><a href=\"" + h + "\">x</a></div>";
-  return page;
-}
-
-std::string Post(const std::string& title, const std::string& embed) {
-  std::string head = "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"" +
-                     Base() + "/img/" + title + ".png\">";
-  if (!embed.empty()) head += "<meta name=\"embed_video_url\" content=\"" + embed + "\">";
-  return "<!doctype html><html><head>" + head + "</head><body></body></html>";
-}
-
-std::string Embed(const std::string& video) { return "<script>var c = {\"videoUri\": \"" + video + "\"};</script>"; }
+using qvtest::Base;
+using qvtest::Embed;
+using qvtest::Listing;
+using qvtest::Post;
 
 // A site of `posts` video posts, 24 on the front page and 24 on each listing page.
 void VideoSite(qvtest::FakeTransport& site, int posts) {
   std::vector<std::vector<std::string>> pages(1);
   for (int i = 0; i < posts; ++i) {
     if (pages.back().size() == 24) pages.emplace_back();
-    std::string post = Base() + "/video/" + std::to_string(i);
-    pages.back().push_back(post);
-    site.Page(post, Post("t" + std::to_string(i), Base() + "/embed/" + std::to_string(i)));
-    site.Page(Base() + "/embed/" + std::to_string(i), Embed("http://media.example/" + std::to_string(i) + ".mp4"));
+    pages.back().push_back(qvtest::VideoPost(i));
+    qvtest::AddVideoPost(site, i);
   }
   site.Page(Base(), Listing(pages[0]));
   for (size_t p = 1; p <= pages.size(); ++p) {
@@ -79,7 +64,8 @@ TEST(RunInProcess, FetchesEachKindAndWritesItsGallery) {
   std::vector<std::string> asked = site.Asked();
   ASSERT_EQ(asked.size(), 6u);
   EXPECT_EQ(asked[0], Base());
-  EXPECT_EQ(asked[1], Base() + "/1");
+  // The front page's two posts may be asked for before listing page 1 or after it.
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), Base() + "/1"), 1);
   auto at = [&](const std::string& a) { return std::find(asked.begin(), asked.end(), a) - asked.begin(); };
   EXPECT_LT(at(Base() + "/video/1?a=1&b=2"), at(Base() + "/embed/1?x&y"));
   EXPECT_LT(at(Base() + "/embed/1?x&y"), 6);

@@ -34,9 +34,12 @@ struct Outcome {
   std::vector<std::string> messages;
 };
 
+// Each link held in the map's order, then the fan-in.
 Outcome FanOut(const LinkMap& links, int64_t total, const qv::run::Worker& worker) {
   testing::internal::CaptureStderr();
-  int64_t started = qv::run::FanOutFanIn(links, total, worker);
+  qv::run::FanOut fanOut(total, worker);
+  for (const auto& [link, url] : links) fanOut.Held(url);
+  int64_t started = fanOut.FanIn();
   return {started, qvtest::LogMessages(testing::internal::GetCapturedStderr())};
 }
 
@@ -70,7 +73,7 @@ TEST(FanOutFanIn, StartsTotalTasksAndTakesEachLinkOnce) {
   for (const auto& c : cases) {
     LinkMap links = Links(c.links);
     std::vector<std::string> started;
-    Outcome o = FanOut(links, c.total, [&](const std::string& url, Completions& ch) {
+    Outcome o = FanOut(links, c.total, [&](const std::string& url, Completions& ch, qv::log::HeldLines&) {
       started.push_back(url);
       SendAtOnce(url, ch);
     });
@@ -106,7 +109,9 @@ TEST(FanOutFanIn, TasksSendingFromAPoolAreEachTakenOnce) {
     }
     co_await ch.Send(std::move(url));
   };
-  Outcome o = FanOut(links, kTasks, [&](const std::string& url, Completions& ch) { task(url, ch, started++ < 2); });
+  Outcome o = FanOut(links, kTasks, [&](const std::string& url, Completions& ch, qv::log::HeldLines&) {
+    task(url, ch, started++ < 2);
+  });
   EXPECT_EQ(o.started, kTasks);
   std::vector<std::string> got = Received(o.messages);
   std::set<std::string> unique(got.begin(), got.end());

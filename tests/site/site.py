@@ -32,7 +32,9 @@ was fetched in its escaped form and gets the 404 page.
 --fault breaks answers on purpose (reset, cut, badgzip, loop, notfound, silent, gzipbomb,
 twolengths, samelengths, pluslength, gzipcoding: see --help);
 --hold-posts N holds every post page until N post requests are in flight at once
-(or --hold-seconds have passed since the first was held); --break-held N leaves post
+(or --hold-seconds have passed since the first was held); --listing-after-embeds N holds
+every listing page until N embed pages have been answered (or --hold-seconds have
+passed); --break-held N leaves post
 pages unanswered until N are in flight, then breaks the answer of the one that made N;
 --post-nesting adds that many open div elements to every post page; --post-tail
 adds a file's markup to the end of every post page's body.
@@ -89,6 +91,30 @@ def colour(post_id):
     return ((n * 67) % 200 + 40, (n * 151) % 200 + 40, (n * 23) % 200 + 40)
 
 
+class Gate:
+    """Opens when told to, or a given time after the first wait at it began; then stays open."""
+
+    def __init__(self):
+        self.event = None  # made by the first wait, inside the event loop
+        self.deadline = None
+
+    def open(self):
+        if self.event:
+            self.event.set()
+
+    async def wait(self, seconds, open_now=False):
+        loop = asyncio.get_running_loop()
+        if self.event is None:
+            self.event = asyncio.Event()
+            self.deadline = loop.time() + seconds
+        if open_now:
+            self.event.set()
+        try:
+            await asyncio.wait_for(self.event.wait(), max(0.0, self.deadline - loop.time()))
+        except asyncio.TimeoutError:
+            self.event.set()
+
+
 class Site:
     def __init__(self, args):
         self.args = args
@@ -96,9 +122,10 @@ class Site:
         self.lock = threading.Lock()
         self.inflight = 0
         self.posts_inflight = 0
-        self.gate = None  # opened once --hold-posts post requests are in flight together
-        self.gate_deadline = None
+        self.gate = Gate()  # opened once --hold-posts post requests are in flight together
         self.broken = False  # --break-held has broken its one answer
+        self.embeds_answered = 0
+        self.embeds_gate = Gate()  # opened once --listing-after-embeds embeds are answered
         self.seq = 0
         self.records = []
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -319,9 +346,15 @@ class Connection:
                 return
             if site.args.hold_posts and is_post:
                 await self.hold(site)
+            if site.args.listing_after_embeds and path.strip("/").isdigit():
+                await self.after_embeds(site)
             if site.args.fault and await self.fault(site.args.fault, is_post, path, query, headers, keep):
                 return
             await self.send(*site.answer(path, query), headers, keep)
+            if path.startswith("/embed/"):
+                site.embeds_answered += 1
+                if site.embeds_answered >= site.args.listing_after_embeds:
+                    site.embeds_gate.open()
         finally:
             if target != "/_log":
                 with site.lock:
@@ -331,20 +364,16 @@ class Connection:
         """Holds a post request until --hold-posts of them are in flight at once; the gate
         then stays open. After --hold-seconds from the first held request it opens anyway,
         so that a client that sends fewer at once still ends, only later."""
-        loop = asyncio.get_running_loop()
-        if site.gate is None:
-            site.gate = asyncio.Event()
-            site.gate_deadline = loop.time() + site.args.hold_seconds
         site.posts_inflight += 1
         try:
-            if site.posts_inflight >= site.args.hold_posts:
-                site.gate.set()
-            try:
-                await asyncio.wait_for(site.gate.wait(), max(0.0, site.gate_deadline - loop.time()))
-            except asyncio.TimeoutError:
-                site.gate.set()
+            await site.gate.wait(site.args.hold_seconds, site.posts_inflight >= site.args.hold_posts)
         finally:
             site.posts_inflight -= 1
+
+    async def after_embeds(self, site):
+        """Holds a listing page until --listing-after-embeds embed pages have been answered,
+        or --hold-seconds have passed since the first such wait."""
+        await site.embeds_gate.wait(site.args.hold_seconds, site.embeds_answered >= site.args.listing_after_embeds)
 
     async def break_held(self, site, path, query, headers, keep):
         """--break-held N: post requests go unanswered until N of them are in flight at
@@ -491,6 +520,9 @@ def main():
                    help="hold every post page until this many post requests are in flight at once")
     p.add_argument("--hold-seconds", type=float, default=60,
                    help="with --hold-posts: seconds after the first held request when all go anyway")
+    p.add_argument("--listing-after-embeds", type=int, default=0,
+                   help="answer listing pages only once this many embed pages have been answered (or "
+                        "--hold-seconds after the first listing page waited): a walk whose posts run meanwhile")
     p.add_argument("--break-held", type=int, default=0,
                    help="leave post pages unanswered until this many post requests are in flight, then "
                         "break the last one's answer (a damaged gzip stream); the rest wait --hold-seconds")
