@@ -137,11 +137,15 @@ const NetworkThread* SharedClient::HomeThread(const std::string& host) const {
 
 namespace {
 
-// Sizes `easy`'s receive buffer (kReceiveBuffer). curl refuses while the handle still
-// holds the buffer of an earlier transfer, as one that ended on an HTTP/2 connection
-// other streams still used; the reset has set the size back to curl's own by then,
-// larger than that buffer, so such a handle must not serve again.
-bool SizeReceiveBuffer(CURL* easy) { return curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK; }
+// `easy` with its receive buffer sized (kReceiveBuffer), or null, `easy` freed, when
+// curl refuses: it does while the handle still holds the buffer of an earlier
+// transfer, as one that ended on an HTTP/2 connection other streams still used, and
+// the reset has set the size back to curl's own by then, larger than that buffer.
+CURL* Sized(CURL* easy) {
+  if (easy == nullptr || curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK) return easy;
+  curl_easy_cleanup(easy);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -153,15 +157,8 @@ SharedClient::EasyLease::EasyLease(SharedClient& client) : client_(client), easy
       client_.idle_easy_.pop_back();
     }
   }
-  if (easy_ != nullptr && !SizeReceiveBuffer(easy_)) {
-    curl_easy_cleanup(easy_);
-    easy_ = nullptr;
-  }
-  if (easy_ == nullptr) easy_ = curl_easy_init();
-  if (easy_ != nullptr && !SizeReceiveBuffer(easy_)) {
-    curl_easy_cleanup(easy_);
-    easy_ = nullptr;
-  }
+  easy_ = Sized(easy_);
+  if (easy_ == nullptr) easy_ = Sized(curl_easy_init());
 }
 
 // The options a request set point into its own frame: they are cleared, the buffer's
