@@ -31,10 +31,6 @@ namespace {
 
 constexpr const char* kUsageTail = " [number of posts to fetch]";
 
-// The malloc heaps the threads share (see below): as few as keep the peak memory low,
-// as many as keep the threads from waiting on each other's allocations.
-constexpr int kMallocArenas = 4;
-
 // The page in one write where standard output takes it whole, and in as many as it
 // needs when it is a non-blocking pipe that takes less. A reader that went away (EPIPE,
 // as after `| head`) is no failure; any other failure is fatal, so a gallery that was
@@ -70,12 +66,6 @@ int main(int argc, char** argv) {
   // stay in each thread's heap after they are dropped. A sanitizer's allocator refuses
   // the setting, and the run goes on without it.
   (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  // glibc gives every thread that allocates its own heap (arena), up to 8 a core, and
-  // each keeps what its freed blocks leave between live ones. Posts are fetched on the
-  // network threads and read on the pool's, so their records, kept to the end, lie
-  // scattered among freed texts and trees in a heap a thread; a few heaps shared by
-  // all the threads hold them closer together. Refused, as above, by a sanitizer.
-  (void)mallopt(M_ARENA_MAX, kMallocArenas);
   // Never taken apart: the process ends (below, or at a fatal line) with it running.
   auto client = qv::pager::SharedClient::Make(qv::pager::ClientLimits{
       .stall = std::chrono::seconds{QUORVANE_STALL_SECONDS},
