@@ -135,20 +135,6 @@ const NetworkThread* SharedClient::HomeThread(const std::string& host) const {
   return home ? threads_[*home].get() : nullptr;
 }
 
-namespace {
-
-// `easy` with its receive buffer sized (kReceiveBuffer), or null, `easy` freed, when
-// curl refuses: it does while the handle still holds the buffer of an earlier
-// transfer, as one that ended on an HTTP/2 connection other streams still used, and
-// the reset has set the size back to curl's own by then, larger than that buffer.
-CURL* Sized(CURL* easy) {
-  if (easy == nullptr || curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK) return easy;
-  curl_easy_cleanup(easy);
-  return nullptr;
-}
-
-}  // namespace
-
 SharedClient::EasyLease::EasyLease(SharedClient& client) : client_(client), easy_(nullptr) {
   {
     std::lock_guard lock(client_.mu_);
@@ -157,12 +143,11 @@ SharedClient::EasyLease::EasyLease(SharedClient& client) : client_(client), easy
       client_.idle_easy_.pop_back();
     }
   }
-  easy_ = Sized(easy_);
-  if (easy_ == nullptr) easy_ = Sized(curl_easy_init());
+  if (easy_ == nullptr) easy_ = curl_easy_init();
 }
 
-// The options a request set point into its own frame: they are cleared, the buffer's
-// size with them (the next lease sets it again).
+// The options a request set point into its own frame: they are cleared. The handle
+// keeps its receive buffer for the next request.
 SharedClient::EasyLease::~EasyLease() {
   if (easy_ == nullptr) return;
   curl_easy_reset(easy_);

@@ -112,8 +112,8 @@ class SharedClient final : public Transport, private HostHome {
   // over every thread while it speaks HTTP/1.1.
   void Answered(const std::string& origin, bool multiplexed);
 
-  // An easy handle for one request, its receive buffer sized (kReceiveBuffer), reset
-  // and given back when the lease ends; null when none can be made.
+  // An easy handle for one request, reset and given back when the lease ends; null
+  // when none can be made.
   class EasyLease {
    public:
     explicit EasyLease(SharedClient& client);

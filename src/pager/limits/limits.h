@@ -55,7 +55,7 @@ inline constexpr long kIdleConnectionSeconds = 90;
 // --- Fetches, requests and sends ---
 
 // Fetches in progress at once, at most: each holds an easy handle and its buffers
-// (about 10 KiB in libcurl, with kReceiveBuffer) while it runs, so a run of 10,000 posts does not hold 10,000 of them.
+// (about 22 KiB) while it runs, so a run of 10,000 posts does not hold 10,000 of them.
 // More wait their turn in order, holding only their address.
 inline constexpr size_t kMaxFetchesAtOnce = 1024;
 
@@ -83,13 +83,6 @@ inline constexpr size_t kMaxDecodedBody = size_t{64} << 20;
 // All answers together (AnswerBudget): eight answers at the limit, or hundreds of
 // ordinary pages.
 inline constexpr size_t kAnswerBudget = size_t{512} << 20;
-
-// What curl reads from a socket at a time, in a buffer each transfer holds while it
-// runs: curl's own 16 KiB, held by 1,024 transfers at once, cost 16 MiB where a post
-// page is a few KiB. A page of many megabytes takes more reads, each a system call
-// cheap beside parsing what it brings. Set once a lease of a handle
-// (SharedClient::EasyLease), for all of its tries.
-inline constexpr long kReceiveBuffer = 4096;
 
 // A redirect's body is read this far so that its connection can serve again.
 inline constexpr size_t kRedirectBodyLimit = 2048;
