@@ -3,6 +3,8 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,7 +61,20 @@ int Transfer::OnConnected(void* self, char*, char*, int, int) {
 }
 
 bool Transfer::CutShort() const {
-  return (closure != nullptr && !closure->close_notify) || StreamCut(stream_end);
+  return (closure != nullptr && !closure->close_notify) || (StreamCut(stream_end) && !LengthMet());
+}
+
+// The body came to the length its answer gave. curl 7.88 may end an HTTP/2 transfer
+// once that length has come, before the frame that carries END_STREAM is read: such
+// a body is whole (RFC 9113, section 8.1.1: the DATA frames add up to it).
+bool Transfer::LengthMet() const {
+  const HeadBlock* answer = FinalAnswer();
+  if (answer == nullptr) return false;
+  // Valid and, when repeated, one value: FramingValid refused any other.
+  const std::string length = answer->Field("Content-Length");
+  uint64_t announced = 0;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), announced);
+  return !length.empty() && ec == std::errc() && end == length.data() + length.size() && announced == raw;
 }
 
 std::optional<Error> Transfer::CodingsEnded() {

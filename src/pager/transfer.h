@@ -97,6 +97,7 @@ class Transfer {
   void Ended();
 
  private:
+  bool LengthMet() const;
   static bool IsFinal(const HeadBlock& b) { return b.complete && !b.connect && b.status >= 200; }
 
   // Whether libcurl answers `b`, a complete 407, with the request once more: the

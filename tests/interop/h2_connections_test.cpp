@@ -93,6 +93,18 @@ TEST_F(H2Interop, RunsCompleteAgainstOriginsThatEndConnectionsEarly) {
   }
 }
 
+// Post pages larger than a transfer's receive buffer, many streams at once: libcurl
+// may end a transfer once its Content-Length has come, before it reads the frame that
+// carries END_STREAM. Such a body is whole, not cut.
+TEST_F(H2Interop, PostsLargerThanAReceiveBufferComplete) {
+  std::vector<std::string> options = ManyPosts(kLocalBase, 256, 32);
+  options.insert(options.end(), {"--post-padding", "60000"});
+  SampleSite site(options);
+  H2Origin origin(kTlsPort, site.port(), {});
+  Outcome o = RunWith(kLocalTool, "256", {"SSL_CERT_FILE=" + origin.CaFile()});
+  ExpectComplete(o, kLocalBase, "localhost", 256);
+}
+
 // By hand (--gtest_also_run_disabled_tests): 2,000 posts over HTTP/2 from Apache
 // httpd with its shipped HTTP/2 and keep-alive settings.
 TEST_F(Interop, DISABLED_ApacheAtItsShippedDefaultsServesARunOf2000Posts) {
