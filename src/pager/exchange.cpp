@@ -25,13 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 std::string Base64(std::string_view in) {
@@ -96,9 +92,7 @@ Result<RequestPlan> Plan(const Url& url, const std::string& host, const std::str
   // the proxy speaks TLS. When both do, one context callback cannot tell the two
   // handshakes apart, and curl's own check after each handshake stays the only one.
   if (url.scheme == "https") {
-    auto origin = AsciiHostname(url);
-    if (!origin) return origin.error();
-    plan.tls_name = proxy->scheme == "https" ? "" : *origin;
+    plan.tls_name = proxy->scheme == "https" ? "" : *target;
   } else if (proxy->scheme == "https") {
     plan.tls_name = *hostname;
   }

@@ -3,8 +3,6 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,13 +66,9 @@ bool Transfer::CutShort() const {
 // once that length has come, before the frame that carries END_STREAM is read: such
 // a body is whole (RFC 9113, section 8.1.1: the DATA frames add up to it).
 bool Transfer::LengthMet() const {
-  const HeadBlock* answer = FinalAnswer();
-  if (answer == nullptr) return false;
-  // Valid and, when repeated, one value: FramingValid refused any other.
-  const std::string length = answer->Field("Content-Length");
-  uint64_t announced = 0;
-  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), announced);
-  return !length.empty() && ec == std::errc() && end == length.data() + length.size() && announced == raw;
+  curl_off_t announced = -1;  // curl's reading of the Content-Length FramingValid let through
+  return curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0 &&
+         static_cast<size_t>(announced) == raw;
 }
 
 std::optional<Error> Transfer::CodingsEnded() {

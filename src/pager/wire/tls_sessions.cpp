@@ -41,10 +41,6 @@ void TlsSessions::Unlock(CURL*, curl_lock_data data, void* self) {
   static_cast<TlsSessions*>(self)->MutexOf(data).unlock();
 }
 
-}  // namespace qv::pager
-
-namespace qv::pager {
-
 void AskForTickets(void* ssl_ctx) { SSL_CTX_clear_options(static_cast<SSL_CTX*>(ssl_ctx), SSL_OP_NO_TICKET); }
 
 }  // namespace qv::pager
