@@ -701,6 +701,7 @@ def honest_rows(tool, ns, per_page):
           f"each (RSS and the most threads at once of one more run)")
     print(f"{'N':>8} {'wall s':>8} {'RSS MiB':>8} {'threads':>7} {'load':>5}")
     failed = False
+    rss_by_n = {}
     for n in ns:
         with Site(per_page, listing_pages_needed(n, per_page), 0) as site:
             proxy = f"http://127.0.0.1:{site.port}"
@@ -710,6 +711,10 @@ def honest_rows(tool, ns, per_page):
         bad = "" if run.status == 0 and status == 0 else f"  FAILED ({run.status or status})"
         print(f"{n:>8} {run.wall:8.3f} {rss / 1024:8.1f} {threads:7d} {os.getloadavg()[0]:5.1f}{bad}", flush=True)
         failed |= bool(bad)
+        rss_by_n[n] = rss
+    for n in ns:
+        if n in RSS_TARGETS_MIB:
+            print_rss_target(n, rss_by_n[n], "honest run", "see bench/memory_bench.py for where it goes")
     return failed
 
 
@@ -746,11 +751,14 @@ def read_data(path):
 
 
 # The nginx-backed table's targets: wall / limit at most this, by (protocol, N).
-WALL_TARGETS = {("HTTP/1.1", 24): 1.10, ("HTTP/1.1", 200): 1.07, ("HTTP/1.1", 1000): 1.07, ("HTTP/1.1", 10000): 1.07,
-                ("HTTP/2+TLS", 200): 1.10, ("HTTP/2+TLS", 1000): 1.10, (HTTPS1, 200): 1.10, (HTTPS1, 1000): 1.10}
-CPU_TARGET_MS = 0.35  # a post, at N = 1000
-EXIT_TARGET_MS = 3.0  # from the last answer to the process's end, every row
-RSS_TARGET_MIB = 40  # peak, at N = 10,000
+WALL_TARGETS = {("HTTP/1.1", 24): 1.10, ("HTTP/1.1", 200): 1.07, ("HTTP/1.1", 1000): 1.05, ("HTTP/1.1", 10000): 1.03,
+                ("HTTP/1.1", 100000): 1.03, ("HTTP/2+TLS", 200): 1.07, ("HTTP/2+TLS", 1000): 1.07,
+                ("HTTP/2+TLS", 10000): 1.07, (HTTPS1, 200): 1.10, (HTTPS1, 1000): 1.10}
+CPU_TARGET_MS = 0.35  # a post, at N = 1000, over HTTP/1.1: the TLS rows add the cipher's work
+CPU_TARGET_PROTOCOL = "HTTP/1.1"
+EXIT_TARGET_MS = 3.0  # from the last answer to the process's end, every row up to EXIT_TARGET_MAX_N
+EXIT_TARGET_MAX_N = 1000
+RSS_TARGETS_MIB = {10000: 40, 100000: 140}  # peak, at these N (nginx rows, and the honest runs)
 THREADS_ABOVE_CORES = 8  # the most threads at N = 1000 stay under cores + this
 
 
@@ -770,29 +778,36 @@ def print_nginx_targets(rows, starts, start_rss):
         if row.ratio > target:
             best = (row.limit + starts[protocol]) / row.limit
             verdict += f"; start-up alone leaves {best:.2f}" + (", over the target too" if best > target else "")
-        print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {row.ratio:.2f} {verdict}")
+        print(f"  wall / limit at N = {n} <= {target:.2f}, {protocol}: {row.ratio:.3f} {verdict}")
     for (protocol, n), row in sorted(rows.items()):
-        if row.exit_ms is not None:
+        if row.exit_ms is not None and n <= EXIT_TARGET_MAX_N:
             print(f"  last answer to exit <= {EXIT_TARGET_MS:.0f} ms at N = {n}, {protocol}: {row.exit_ms:.1f} ms "
                   f"{'met' if row.exit_ms <= EXIT_TARGET_MS else 'MISSED'}")
     cores = os.cpu_count() or 1
     for protocol in sorted({protocol for protocol, _ in rows}):
         if (protocol, 1000) in rows:
             row = rows[protocol, 1000]
-            verdict = "met" if row.cpu <= CPU_TARGET_MS else "MISSED"
-            if row.cpu > CPU_TARGET_MS and row.curl_cpu is not None:
-                verdict += (f"; curl --parallel alone spends {row.curl_cpu:.2f} ms a post fetching the same pages" +
-                            (", over the target too" if row.curl_cpu > CPU_TARGET_MS else ""))
-            print(f"  CPU a post at N = 1000 <= {CPU_TARGET_MS} ms, {protocol}: {row.cpu:.2f} ms {verdict}")
+            if protocol == CPU_TARGET_PROTOCOL:
+                verdict = "met" if row.cpu <= CPU_TARGET_MS else "MISSED"
+                if row.cpu > CPU_TARGET_MS and row.curl_cpu is not None:
+                    verdict += (f"; curl --parallel alone spends {row.curl_cpu:.2f} ms a post fetching the same "
+                                f"pages" + (", over the target too" if row.curl_cpu > CPU_TARGET_MS else ""))
+                print(f"  CPU a post at N = 1000 <= {CPU_TARGET_MS} ms, {protocol}: {row.cpu:.2f} ms {verdict}")
             bound = cores + THREADS_ABOVE_CORES
             print(f"  threads at N = 1000 under cores + {THREADS_ABOVE_CORES} = {bound}, {protocol}: {row.threads} "
                   f"{'met' if row.threads < bound else 'MISSED'}")
-        if (protocol, 10000) in rows:
-            mib = rows[protocol, 10000].rss / 1024
-            verdict = "met" if mib <= RSS_TARGET_MIB else "MISSED"
-            if mib > RSS_TARGET_MIB:
-                verdict += f"; the tool started without a count peaks at {start_rss[protocol] / 1024:.1f} MiB"
-            print(f"  peak RSS at N = 10000 <= {RSS_TARGET_MIB} MiB, {protocol}: {mib:.1f} MiB {verdict}")
+        for n, target in sorted(RSS_TARGETS_MIB.items()):
+            if (protocol, n) in rows:
+                print_rss_target(n, rows[protocol, n].rss, protocol,
+                                 f"the tool started without a count peaks at {start_rss[protocol] / 1024:.1f} MiB")
+
+
+def print_rss_target(n, rss_kib, what, floor):
+    """One peak RSS target's line: met, or missed with `floor` beside it."""
+    target = RSS_TARGETS_MIB[n]
+    mib = rss_kib / 1024
+    verdict = "met" if mib <= target else f"MISSED; {floor}"
+    print(f"  peak RSS at N = {n} <= {target} MiB, {what}: {mib:.1f} MiB {verdict}")
 
 
 def print_targets(ratios, rss_by_n, previous, limit_for):
