@@ -25,8 +25,8 @@ task::Task<std::unique_ptr<page::Page>> PostPage(pager::Transport& transport, pa
 }
 
 // The post's record, read and complete: its page, its details, its embed page's video
-// address. A task of its own, so that what it keeps across its fetches goes with it
-// and the post's task waits at its send holding only its link.
+// address. A task of its own, so that what it keeps across its fetches goes as soon as
+// the record is whole.
 task::Task<std::unique_ptr<page::Page>> ReadPost(const std::string& url, const PostServices& services,
                                                  log::HeldLines& lines) {
   // The link keeps its escaped form as Url and key; the site is asked for the address
@@ -65,7 +65,9 @@ task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch,
     log::Info({"Fetcher: ", url});
   }
   mainPage.SubPages.Add(co_await ReadPost(url, services, lines));
-  co_await ch.Send(std::move(url));
+  // Nothing is left to do once the driver has the link: the task ends now, and only
+  // the link waits for the driver, not the task's frame.
+  ch.Leave(std::move(url));
 }
 
 }  // namespace qv::run
