@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace qv::page {
@@ -10,10 +10,13 @@ namespace qv::page {
 struct Page;
 
 // The post records of a page, each under its link. Workers add to it at the same time,
-// one at a time under its lock; it is read only once every worker is done.
+// one at a time under its lock; it is read only once every worker is done. Only the
+// front page ever holds one, so a map and its lock are made with the first Add: a
+// post's record, of which a run keeps many, carries no empty map.
 class SubPageMap {
  public:
-  using Map = std::unordered_map<std::string, std::unique_ptr<Page>>;
+  // Keyed by a view of the record's own Url, which lives as long as the record.
+  using Map = std::unordered_map<std::string_view, std::unique_ptr<Page>>;
 
   SubPageMap() = default;
   SubPageMap(const SubPageMap&) = delete;
@@ -26,14 +29,20 @@ class SubPageMap {
 
   // Reading takes no lock: only once every Add is ordered before it, as the run's
   // receipt of every worker's completion orders them (each worker adds, then sends).
-  Map::const_iterator begin() const { return map_.begin(); }
-  Map::const_iterator end() const { return map_.end(); }
-  bool empty() const { return map_.empty(); }
-  size_t size() const { return map_.size(); }
+  Map::const_iterator begin() const { return Read().begin(); }
+  Map::const_iterator end() const { return Read().end(); }
+  bool empty() const { return Read().empty(); }
+  size_t size() const { return Read().size(); }
 
  private:
-  std::mutex SubPagesLock;
-  Map map_;
+  struct Held {
+    std::mutex SubPagesLock;
+    Map map;
+  };
+  const Map& Read() const;
+
+  std::once_flag made_;
+  std::unique_ptr<Held> held_;
 };
 
 }  // namespace qv::page
