@@ -125,9 +125,19 @@ void WriteFatal(std::string_view message) {
   _exit(1);
 }
 
+namespace {
+
+// The lock of every task's held lines, taken before the log's own.
+std::mutex& HeldLock() {
+  static std::mutex m;  // never destroyed before a fatal exit, as Lock's
+  return m;
+}
+
+}  // namespace
+
 void HeldLines::Info(std::string message) {
   if (!released_.load(std::memory_order_acquire)) {
-    std::lock_guard hold(mu_);
+    std::lock_guard hold(HeldLock());
     if (!released_.load(std::memory_order_relaxed)) {
       lines_.push_back(std::move(message));
       return;
@@ -137,18 +147,29 @@ void HeldLines::Info(std::string message) {
 }
 
 bool HeldLines::HoldFatal(std::string message) {
-  std::lock_guard hold(mu_);
+  std::lock_guard hold(HeldLock());
   if (released_.load(std::memory_order_relaxed)) return false;
-  fatal_ = std::move(message);
+  if (fatal_) {
+    lines_.back() = std::move(message);
+  } else {
+    lines_.push_back(std::move(message));
+  }
+  fatal_ = true;
   return true;
 }
 
 std::optional<std::string> HeldLines::Release() {
-  std::lock_guard hold(mu_);
+  std::lock_guard hold(HeldLock());
+  std::optional<std::string> fatal;
+  if (fatal_) {
+    fatal = std::move(lines_.back());
+    lines_.pop_back();
+  }
   for (const std::string& message : lines_) WriteLine(message);
   std::vector<std::string>().swap(lines_);
+  fatal_ = false;
   released_.store(true, std::memory_order_release);
-  return std::exchange(fatal_, std::nullopt);
+  return fatal;
 }
 
 HoldLinesOf::HoldLinesOf(HeldLines& lines) : outer_(std::exchange(tHeld, &lines)) {}

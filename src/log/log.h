@@ -63,7 +63,8 @@ void Info(std::initializer_list<Piece> pieces);
 // The lines of a task that starts before its place in the log has come: they wait here
 // until Release, and are stamped with the time they are written, so the log reads as
 // if the task had started then. Info and Fatal go here on a thread while a HoldLinesOf
-// for it is alive there.
+// for it is alive there. A run keeps one a post, so it is small: every one is guarded
+// by one lock of the log's, which only tasks that log before their turn contend for.
 class HeldLines {
  public:
   HeldLines() = default;
@@ -82,10 +83,9 @@ class HeldLines {
   std::optional<std::string> Release();
 
  private:
-  std::mutex mu_;
   std::atomic<bool> released_{false};
-  std::vector<std::string> lines_;
-  std::optional<std::string> fatal_;
+  bool fatal_ = false;              // the last line held is a fatal message
+  std::vector<std::string> lines_;  // in order
 };
 
 // While alive, Info and Fatal on this thread go to `lines`; a Fatal held there blocks
