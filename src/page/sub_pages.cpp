@@ -7,13 +7,26 @@
 
 namespace qv::page {
 
-void SubPageMap::Add(std::unique_ptr<Page> page) {
+SubPageMap::Held& SubPageMap::Made() const {
   std::call_once(made_, [this] { held_ = std::make_unique<Held>(); });
-  std::lock_guard hold(held_->SubPagesLock);
+  return *held_;
+}
+
+void SubPageMap::Add(std::unique_ptr<Page> page) {
+  Held& held = Made();
+  std::lock_guard hold(held.SubPagesLock);
   const std::string_view link = page->Url.Markup();
   // The key views the record it maps to: a record held under the link goes with its key.
-  held_->map.erase(link);
-  held_->map.emplace(link, std::move(page));
+  held.map.erase(link);
+  held.map.emplace(link, std::move(page));
+}
+
+void SubPageMap::VisitAdded(const std::function<void(const Page&)>& visit) const {
+  Held& held = Made();
+  std::lock_guard hold(held.SubPagesLock);
+  for (const auto& [link, page] : held.map) {
+    if (page) visit(*page);
+  }
 }
 
 const SubPageMap::Map& SubPageMap::Read() const {

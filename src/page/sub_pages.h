@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -27,6 +28,10 @@ class SubPageMap {
   // Registers `page` under its Url, in place of a record held there. Any thread.
   void Add(std::unique_ptr<Page> page);
 
+  // Calls `visit` with each record added so far, under the lock: any thread, while
+  // others add.
+  void VisitAdded(const std::function<void(const Page&)>& visit) const;
+
   // Reading takes no lock: only once every Add is ordered before it, as the run's
   // receipt of every worker's completion orders them (each worker adds, then sends).
   Map::const_iterator begin() const { return Read().begin(); }
@@ -40,9 +45,10 @@ class SubPageMap {
     Map map;
   };
   const Map& Read() const;
+  Held& Made() const;
 
-  std::once_flag made_;
-  std::unique_ptr<Held> held_;
+  mutable std::once_flag made_;
+  mutable std::unique_ptr<Held> held_;
 };
 
 }  // namespace qv::page
