@@ -83,9 +83,14 @@ class HeldLines {
   std::optional<std::string> Release();
 
  private:
+  // Each message as its length (4 bytes) and its bytes, in order: one block for them
+  // all, as most tasks hold one line.
+  void Hold(std::string_view message);
+
   std::atomic<bool> released_{false};
-  bool fatal_ = false;              // the last line held is a fatal message
-  std::vector<std::string> lines_;  // in order
+  bool fatal_ = false;  // the last message held is a fatal one, at fatalAt_
+  uint32_t fatalAt_ = 0;
+  std::string held_;
 };
 
 // While alive, Info and Fatal on this thread go to `lines`; a Fatal held there blocks
