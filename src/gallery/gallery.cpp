@@ -1,5 +1,6 @@
 #include "gallery/gallery.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -45,35 +46,51 @@ void AppendSection(std::string& out, const page::Page& p, int64_t n) {
   out += kSectionClose;
 }
 
-// One section's markup around its fields, the number included.
-constexpr size_t kSectionMarkup = kHeadingOpen.size() + kHeadingTarget.size() + kNumberEnd.size() +
-                                  kHeadingClose.size() + kImageOpen.size() + kImageTarget.size() +
-                                  kImageClose.size() + kSectionClose.size() + 20;
+// One section's markup around its fields, the number left out.
+constexpr size_t kSectionLiterals = kHeadingOpen.size() + kHeadingTarget.size() + kNumberEnd.size() +
+                                    kHeadingClose.size() + kImageOpen.size() + kImageTarget.size() +
+                                    kImageClose.size() + kSectionClose.size();
+// The same with room for any number.
+constexpr size_t kSectionMarkup = kSectionLiterals + 20;
 // A typical post's fields: its link twice, a title, a thumbnail and a video address of
 // some 40 to 60 bytes each.
 constexpr size_t kTypicalFields = 240;
 
-// The frame and the section of `front`.
-size_t FrameLength(const page::Page& front) {
+// The digits of `n` in decimal, its sign included.
+size_t Digits(int64_t n) {
+  size_t digits = n < 0 ? 2 : 1;
+  for (; n <= -10 || n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// The length of AppendSection's text for `p` under a number of `digits` digits.
+size_t SectionLength(const page::Page& p, size_t digits) {
+  const size_t link = p.Url.Markup().size();
+  const size_t image = IsWebAddress(p.VideoUri) ? html::EscapedMarkupLength(p.VideoUri) : link;
+  return kSectionLiterals + digits + link + html::EscapedMarkupLength(p.Title) + image +
+         html::EscapedMarkupLength(p.Thumbnail);
+}
+
+// The frame and the section of `front` numbered `n`.
+size_t FrameLength(const page::Page& front, int64_t n) {
   return kPrefixOpen.size() + kPrefixMiddle.size() + kPrefixClose.size() + kFooter.size() +
-         2 * std::string_view(PageHeading).size() + kSectionMarkup + 2 * front.Url.Markup().size();
+         2 * std::string_view(PageHeading).size() + SectionLength(front, Digits(n));
 }
 
 // Some escaping, and the line end the caller adds.
 size_t WithSlack(size_t length) { return length + length / 16 + 1; }
 
-// The gallery's length when nothing in it needs escaping, a little over: the text is
-// then made in one block, written once. Growing it step by step copied it about as
-// many times as it doubled and faulted in every new block, a good part of the time
-// between the last answer and the exit.
-size_t LengthEstimate(const page::Page& p) {
-  size_t total = FrameLength(p);
+// The gallery's length, and the line end the caller adds: the text is then made in one
+// block, written once. Growing it step by step copied it about as many times as it
+// doubled and faulted in every new block, a good part of the time between the last
+// answer and the exit.
+size_t LengthEstimate(const page::Page& p, int64_t n) {
+  size_t total = FrameLength(p, n) + 1;
+  int64_t number = 0;  // as GetHTML numbers them
   for (const auto& [link, sub] : p.SubPages) {
-    if (!sub) continue;
-    total += kSectionMarkup + 2 * sub->Url.Markup().size() + sub->Title.size() + sub->Thumbnail.size() +
-             sub->VideoUri.size();
+    if (sub) total += SectionLength(*sub, Digits(++number));
   }
-  return WithSlack(total);
+  return total;
 }
 
 }  // namespace
@@ -83,11 +100,19 @@ bool IsWebAddress(std::string_view uri) {
 }
 
 size_t ExpectedLength(const page::Page& front, int64_t posts) {
-  return WithSlack(FrameLength(front) + static_cast<size_t>(posts) * (kSectionMarkup + kTypicalFields));
+  return WithSlack(FrameLength(front, 0) + static_cast<size_t>(posts) * (kSectionMarkup + kTypicalFields));
 }
 
 void Prepare(std::string& out, const page::Page& front, int64_t posts) {
-  out.resize(ExpectedLength(front, posts));
+  // The posts already read take what they will write; the rest as typical posts.
+  size_t read = 0;
+  size_t length = 0;
+  front.SubPages.VisitAdded([&](const page::Page& sub) {
+    ++read;
+    length += SectionLength(sub, Digits(posts));
+  });
+  const int64_t rest = std::max<int64_t>(0, posts - static_cast<int64_t>(read));
+  out.resize(length + ExpectedLength(front, rest));
   out.clear();
 }
 
@@ -106,7 +131,7 @@ void GetHTML(const page::Page& p, int64_t n, std::string& out) {
     bool footer;  // close the frame of `page` rather than open its section
   };
   out.clear();
-  out.reserve(LengthEstimate(p));
+  out.reserve(LengthEstimate(p, n));
   std::vector<Step> pending{{&p, n, false}};
   std::vector<const page::Page*> children;
   while (!pending.empty()) {

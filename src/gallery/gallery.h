@@ -22,8 +22,10 @@ void GetHTML(const page::Page& p, int64_t n, std::string& out);
 // The length of the gallery of `front` and `posts` posts of typical fields, a little
 // over: known before the posts are.
 size_t ExpectedLength(const page::Page& front, int64_t posts);
-// Makes `out`'s block for that gallery and writes to it once, so that its pages are in
-// memory before the last answer rather than faulted in after it. Leaves `out` empty.
+// Makes `out`'s block for the gallery of `front` and `posts` posts, the ones already
+// registered (while others still may be) at their own length, the rest of typical
+// fields, and writes to it once, so that its pages are in memory before the last
+// answer rather than faulted in after it. Leaves `out` empty.
 void Prepare(std::string& out, const page::Page& front, int64_t posts);
 
 // Whether `uri` may become a link in the gallery: "http://" or "https://", the

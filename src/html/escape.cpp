@@ -34,6 +34,14 @@ void AppendEscapedMarkup(std::string& out, std::string_view s) {
   out.append(run, end);
 }
 
+size_t EscapedMarkupLength(std::string_view s) {
+  size_t length = s.size();
+  for (const char c : s) {
+    if (const char* rep = kEscapes[static_cast<unsigned char>(c)]) length += std::char_traits<char>::length(rep) - 1;
+  }
+  return length;
+}
+
 std::string EscapeMarkup(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -125,11 +125,27 @@ void WriteFatal(std::string_view message) {
   _exit(1);
 }
 
+namespace {
+
+// The lock of every task's held lines, taken before the log's own.
+std::mutex& HeldLock() {
+  static std::mutex m;  // never destroyed before a fatal exit, as Lock's
+  return m;
+}
+
+}  // namespace
+
+void HeldLines::Hold(std::string_view message) {
+  const uint32_t length = static_cast<uint32_t>(std::min<size_t>(message.size(), UINT32_MAX));
+  held_.append(reinterpret_cast<const char*>(&length), sizeof length);
+  held_.append(message.substr(0, length));
+}
+
 void HeldLines::Info(std::string message) {
   if (!released_.load(std::memory_order_acquire)) {
-    std::lock_guard hold(mu_);
+    std::lock_guard hold(HeldLock());
     if (!released_.load(std::memory_order_relaxed)) {
-      lines_.push_back(std::move(message));
+      Hold(message);
       return;
     }
   }
@@ -137,18 +153,34 @@ void HeldLines::Info(std::string message) {
 }
 
 bool HeldLines::HoldFatal(std::string message) {
-  std::lock_guard hold(mu_);
+  std::lock_guard hold(HeldLock());
   if (released_.load(std::memory_order_relaxed)) return false;
-  fatal_ = std::move(message);
+  if (fatal_) held_.resize(fatalAt_);  // in place of the one held
+  fatalAt_ = static_cast<uint32_t>(held_.size());
+  fatal_ = true;
+  Hold(message);
   return true;
 }
 
 std::optional<std::string> HeldLines::Release() {
-  std::lock_guard hold(mu_);
-  for (const std::string& message : lines_) WriteLine(message);
-  std::vector<std::string>().swap(lines_);
+  std::lock_guard hold(HeldLock());
+  std::optional<std::string> fatal;
+  const std::string_view held = held_;
+  for (size_t at = 0; at < held.size();) {
+    uint32_t length;
+    std::memcpy(&length, held.data() + at, sizeof length);
+    const std::string_view message = held.substr(at + sizeof length, length);
+    if (fatal_ && at == fatalAt_) {
+      fatal.emplace(message);
+    } else {
+      WriteLine(message);
+    }
+    at += sizeof length + length;
+  }
+  std::string().swap(held_);
+  fatal_ = false;
   released_.store(true, std::memory_order_release);
-  return std::exchange(fatal_, std::nullopt);
+  return fatal;
 }
 
 HoldLinesOf::HoldLinesOf(HeldLines& lines) : outer_(std::exchange(tHeld, &lines)) {}

@@ -63,7 +63,8 @@ void Info(std::initializer_list<Piece> pieces);
 // The lines of a task that starts before its place in the log has come: they wait here
 // until Release, and are stamped with the time they are written, so the log reads as
 // if the task had started then. Info and Fatal go here on a thread while a HoldLinesOf
-// for it is alive there.
+// for it is alive there. A run keeps one a post, so it is small: every one is guarded
+// by one lock of the log's, which only tasks that log before their turn contend for.
 class HeldLines {
  public:
   HeldLines() = default;
@@ -82,10 +83,14 @@ class HeldLines {
   std::optional<std::string> Release();
 
  private:
-  std::mutex mu_;
+  // Each message as its length (4 bytes) and its bytes, in order: one block for them
+  // all, as most tasks hold one line.
+  void Hold(std::string_view message);
+
   std::atomic<bool> released_{false};
-  std::vector<std::string> lines_;
-  std::optional<std::string> fatal_;
+  bool fatal_ = false;  // the last message held is a fatal one, at fatalAt_
+  uint32_t fatalAt_ = 0;
+  std::string held_;
 };
 
 // While alive, Info and Fatal on this thread go to `lines`; a Fatal held there blocks

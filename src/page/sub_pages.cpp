@@ -7,22 +7,44 @@
 
 namespace qv::page {
 
+SubPageMap::Held& SubPageMap::Made() const {
+  std::call_once(made_, [this] { held_ = std::make_unique<Held>(); });
+  return *held_;
+}
+
 void SubPageMap::Add(std::unique_ptr<Page> page) {
-  std::lock_guard hold(SubPagesLock);
-  std::string link = page->Url.Markup();
-  map_.insert_or_assign(std::move(link), std::move(page));
+  Held& held = Made();
+  std::lock_guard hold(held.SubPagesLock);
+  const std::string_view link = page->Url.Markup();
+  // The key views the record it maps to: a record held under the link goes with its key.
+  held.map.erase(link);
+  held.map.emplace(link, std::move(page));
+}
+
+void SubPageMap::VisitAdded(const std::function<void(const Page&)>& visit) const {
+  Held& held = Made();
+  std::lock_guard hold(held.SubPagesLock);
+  for (const auto& [link, page] : held.map) {
+    if (page) visit(*page);
+  }
+}
+
+const SubPageMap::Map& SubPageMap::Read() const {
+  static const Map kNone;
+  return held_ ? held_->map : kNone;
 }
 
 SubPageMap::~SubPageMap() {
+  if (!held_) return;
   std::vector<std::unique_ptr<Page>> left;
-  for (auto& [link, page] : map_) left.push_back(std::move(page));
-  map_.clear();
+  for (auto& [link, page] : held_->map) left.push_back(std::move(page));
+  held_->map.clear();
   while (!left.empty()) {
     std::unique_ptr<Page> page = std::move(left.back());
     left.pop_back();
-    if (!page) continue;
-    for (auto& [link, sub] : page->SubPages.map_) left.push_back(std::move(sub));
-    page->SubPages.map_.clear();
+    if (!page || !page->SubPages.held_) continue;
+    for (auto& [link, sub] : page->SubPages.held_->map) left.push_back(std::move(sub));
+    page->SubPages.held_->map.clear();
   }
 }
 

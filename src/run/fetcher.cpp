@@ -24,14 +24,11 @@ task::Task<std::unique_ptr<page::Page>> PostPage(pager::Transport& transport, pa
   co_return page;
 }
 
-}  // namespace
-
-task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services,
-                         log::HeldLines& lines) {
-  {
-    const log::HoldLinesOf here(lines);
-    log::Info({"Fetcher: ", url});
-  }
+// The post's record, read and complete: its page, its details, its embed page's video
+// address. A task of its own, so that what it keeps across its fetches goes as soon as
+// the record is whole.
+task::Task<std::unique_ptr<page::Page>> ReadPost(const std::string& url, const PostServices& services,
+                                                 log::HeldLines& lines) {
   // The link keeps its escaped form as Url and key; the site is asked for the address
   // it stands for.
   std::unique_ptr<page::Page> subPage =
@@ -56,8 +53,21 @@ task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch,
     const log::HoldLinesOf here(lines);
     if (const size_t now = PostTextBytes(*subPage); now > charged) services.held.Charge(now - charged);
   }
-  mainPage.SubPages.Add(std::move(subPage));
-  co_await ch.Send(std::move(url));
+  co_return subPage;
+}
+
+}  // namespace
+
+task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services,
+                         log::HeldLines& lines) {
+  {
+    const log::HoldLinesOf here(lines);
+    log::Info({"Fetcher: ", url});
+  }
+  mainPage.SubPages.Add(co_await ReadPost(url, services, lines));
+  // Nothing is left to do once the driver has the link: the task ends now, and only
+  // the link waits for the driver, not the task's frame.
+  ch.Leave(std::move(url));
 }
 
 }  // namespace qv::run

@@ -21,7 +21,7 @@ struct PostServices {
 // One post's task: logs its link, fetches the post, reads its details on the CPU
 // pool in one of its parse slots, charges the texts its record keeps to the run's held
 // budget, fetches its embed page when it names one, registers its record in
-// mainPage's SubPages under the link and sends the link on `ch`. Started (by a
+// mainPage's SubPages under the link and leaves the link on `ch`. Started (by a
 // task::Scope, in a run) it runs on the starting thread to its first fetch. Its log
 // lines, its fatal ones too, go through `lines`, which hold them while the walk goes
 // on.

@@ -60,7 +60,7 @@ Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   mainPage.ReleaseContent();
   const int64_t shown = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
   posts.FanIn([&] { gallery::Prepare(run.gallery, mainPage, shown); });
-  postTasks.Join();  // at once: each task's last step was its taken send
+  postTasks.Join();  // soon: each task ends as soon as it has left its link
   gallery::GetHTML(mainPage, 0, run.gallery);
   return run;
 }

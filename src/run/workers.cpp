@@ -26,7 +26,8 @@ int64_t FanOut::FanIn(const std::function<void()>& idle) {
     std::string url = ch_.Receive();
     log::Info({"Received: ", url});
   }
-  // Every task has ended: each one's last step was its taken send.
+  // Every task has handed over its link, its last step: none logs any more.
+  std::deque<log::HeldLines>().swap(lines_);
   return started;
 }
 

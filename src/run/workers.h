@@ -10,12 +10,12 @@
 
 namespace qv::run {
 
-// The completion channel: each post task sends its link once it is done, and its send
-// completes only when the driver takes it.
+// The completion channel: each post task sends or leaves its link once it is done, and
+// the driver takes the links in the order they came.
 using Completions = task::Rendezvous<std::string>;
 
-// Starts one post's task with its link; the task sends the link on `ch` as its last
-// step, and logs through `lines` (log::HoldLinesOf) wherever it may log. `fetcher` in
+// Starts one post's task with its link; the task sends or leaves the link on `ch` as
+// its last step, and logs through `lines` (log::HoldLinesOf) wherever it may log. `fetcher` in
 // a run.
 using Worker = std::function<void(const std::string& url, Completions& ch, log::HeldLines& lines)>;
 

@@ -1,16 +1,20 @@
 #pragma once
-// A channel with no buffer between coroutine senders and one blocking receiver: a
-// send completes only when the receiver has taken its value.
+// A channel between coroutine senders and one blocking receiver: a send completes only
+// when the receiver has taken its value; a value left completes nothing.
 //
 // Invariants:
-// - Values are taken in the order their sends began, one at a time.
+// - Values are taken in the order they were offered (a send's when it began), one at
+//   a time.
 // - A sender stays suspended until its value is taken; the receiver then resumes it,
 //   on the receiver's thread, before Receive returns. So whatever a sender wrote
 //   before its send is seen by the receiver, and the sender's remaining steps (as a
 //   rule, none: it ends) run on the receiver's thread.
-// - A waiting send holds its value in its own frame: the channel allocates nothing.
+// - A value left (Leave) waits in the channel without its task: what the task wrote
+//   before it left the value is seen by the receiver that takes it, and the task goes
+//   on (as a rule, it ends) at once.
 #include <condition_variable>
 #include <coroutine>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -28,51 +32,51 @@ class Rendezvous {
     SendAwaiter(Rendezvous& ch, T value) : ch_(ch), value_(std::move(value)) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> sender) {
-      sender_ = sender;
-      ch_.Offer(this);  // the receiver may resume us from here on
+      ch_.Offer(std::move(value_), sender);  // the receiver may resume us from here on
     }
     void await_resume() const noexcept {}
 
    private:
-    friend class Rendezvous;
     Rendezvous& ch_;
     T value_;
-    std::coroutine_handle<> sender_;
-    SendAwaiter* next_ = nullptr;
   };
 
   // co_await ch.Send(v): suspends until the receiver takes `v`.
   SendAwaiter Send(T value) { return SendAwaiter(*this, std::move(value)); }
 
-  // Waits until a sender offers a value, takes it and lets that sender go on.
+  // Offers `v` and returns at once: a task that has nothing left to do after its send
+  // need not keep its frame while its value waits.
+  void Leave(T value) { Offer(std::move(value), {}); }
+
+  // Waits until a value is offered, takes it and lets its sender go on.
   T Receive() {
-    SendAwaiter* sender;
+    Offered taken;
     {
       std::unique_lock lock(mu_);
-      offered_.wait(lock, [&] { return head_ != nullptr; });
-      sender = head_;
-      head_ = sender->next_;
-      if (head_ == nullptr) tail_ = nullptr;
+      offered_.wait(lock, [&] { return !queue_.empty(); });
+      taken = std::move(queue_.front());
+      queue_.pop_front();
     }
-    T value = std::move(sender->value_);
-    sender->sender_.resume();  // `sender` may be gone after this
-    return value;
+    if (taken.sender) taken.sender.resume();
+    return std::move(taken.value);
   }
 
  private:
-  void Offer(SendAwaiter* s) {
+  struct Offered {
+    T value;
+    std::coroutine_handle<> sender;  // none for a value left
+  };
+
+  void Offer(T value, std::coroutine_handle<> sender) {
     std::lock_guard lock(mu_);
-    if (tail_ != nullptr) tail_->next_ = s;
-    else head_ = s;
-    tail_ = s;
+    queue_.push_back({std::move(value), sender});
     // Under the lock: once the last value is taken the channel may go at once.
     offered_.notify_one();
   }
 
   std::mutex mu_;
   std::condition_variable offered_;
-  SendAwaiter* head_ = nullptr;  // the oldest send waiting
-  SendAwaiter* tail_ = nullptr;
+  std::deque<Offered> queue_;  // the oldest first
 };
 
 }  // namespace qv::task

@@ -192,6 +192,30 @@ TEST(Gallery, PreparedBlockTakesTheGalleryOfTypicalPosts) {
   }
 }
 
+// Posts whose fields need escaping, a video address that may not become a link, and
+// numbers of two digits: the gallery is made in a block of its own length and the line
+// end, and a block prepared once the posts are read takes it with next to nothing over.
+TEST(Gallery, BlockTakesTheGalleryOfPostsReadAtItsOwnLength) {
+  const std::string base = "http://timestream.example";
+  auto front = Record(base, "");
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = std::to_string(i);
+    front->SubPages.Add(Record(base + "/video/" + id + "?a&amp;b", "video", "<b>" + id + "</b> & \"it's\"\r",
+                               base + "/t/" + id + ".png?w=1&h=2", i % 2 ? "javascript:x" : "https://m/" + id + "&"));
+  }
+  std::string made;
+  qv::gallery::GetHTML(*front, 0, made);
+  EXPECT_EQ(made.capacity(), made.size() + 1);
+
+  std::string out;
+  qv::gallery::Prepare(out, *front, 12);
+  const char* block = out.data();
+  qv::gallery::GetHTML(*front, 0, out);
+  EXPECT_EQ(out, made);
+  EXPECT_EQ(out.data(), block);
+  EXPECT_LT(out.capacity(), out.size() + 64);
+}
+
 TEST(Gallery, DeepChainOfRecordsDoesNotExhaustTheStack) {
   constexpr int kDepth = 200000;
   auto root = Record("r", "video");

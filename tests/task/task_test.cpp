@@ -99,6 +99,25 @@ TEST(Rendezvous, SendCompletesOnlyWhenTakenInOrder) {
   }
 }
 
+// A value left waits in the channel without its task, which goes on at once; values
+// left and values sent are taken in the order they were offered.
+TEST(Rendezvous, ValuesLeftAreTakenInOrderAmongSends) {
+  Rendezvous<int> ch;
+  std::vector<int> sent;
+  std::mutex mu;
+  ch.Leave(0);
+  SendAll(ch, 1, sent, mu);
+  ch.Leave(2);
+  SendAll(ch, 3, sent, mu);
+  EXPECT_EQ(ch.Receive(), 0);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(ch.Receive(), 1);
+  EXPECT_EQ(sent, std::vector<int>{1});
+  EXPECT_EQ(ch.Receive(), 2);
+  EXPECT_EQ(ch.Receive(), 3);
+  EXPECT_EQ(sent, (std::vector<int>{1, 3}));
+}
+
 // Many senders on the pool's threads and one receiver: every value once.
 TEST(Rendezvous, ManySendersOnOtherThreadsOneReceiver) {
   qvtest::Watchdog watchdog;
