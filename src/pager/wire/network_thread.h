@@ -175,7 +175,8 @@ class NetworkThread {
   std::multimap<std::chrono::steady_clock::time_point, std::coroutine_handle<>> sleepers_;
   bool wake_pending_ = false;
   bool stopping_ = false;
-  std::atomic<bool> room_{false};  // the answer budget has room again
+  std::atomic<bool> room_{false};
+  std::atomic<bool> queued_{false};  // queue_ holds a job  // the answer budget has room again
 
   // Network thread only.
   std::unordered_map<CURL*, Job*> active_;
