@@ -84,6 +84,10 @@ TEST_F(NetworkThreadTest, AJobQueuedAtATransfersEndStartsBeforeTheNextEndIsHande
   for (Transfer* t : {&first, &a, &b, &next}) ASSERT_TRUE(t->ended.ArriveAndWait());
   EXPECT_TRUE(queued);
   EXPECT_TRUE(started_before_other_end);
+  // The thread, idle again, still wakes for a job queued from elsewhere.
+  Transfer late("gopher://a.invalid/late");
+  thread_->Submit(late.job);
+  EXPECT_TRUE(late.ended.ArriveAndWait());
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ void NetworkThread::Loop() {
     ReadHeldAnswers();
     ResumeSleepers();
     ShutIdle();
-    if (!StartQueued()) return;
+    if (!StartQueued(true)) return;
     RunDueTimer();
     if (room_.exchange(false)) ResumePaused();
     FinishDone();
@@ -384,17 +384,17 @@ void NetworkThread::FinishDone() {
     if (msg->msg != CURLMSG_DONE) continue;
     auto found = active_.find(msg->easy_handle);
     if (found != active_.end()) Finish(found->second, msg->data.result);
-    if (queued_.load(std::memory_order_relaxed)) StartQueued();
+    if (queued_.load(std::memory_order_relaxed)) StartQueued(false);
   }
 }
 
-bool NetworkThread::StartQueued() {
+bool NetworkThread::StartQueued(bool woken) {
   std::deque<Job*> jobs;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     jobs.swap(queue_);
-    wake_pending_ = false;
+    if (woken) wake_pending_ = false;
     queued_.store(false, std::memory_order_relaxed);
   }
   for (Job* job : jobs) {
