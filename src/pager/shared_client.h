@@ -15,7 +15,9 @@
 //     server shown to be overloaded gets no more at once than it serves. In order.
 //  4. NetworkThread::queue_, between the fetch's thread and the network thread that
 //     owns the curl handles (ThreadFor): only that thread may add a transfer. The
-//     thread takes the whole queue at each wake-up. An https origin's transfers go to
+//     thread takes the whole queue at each wake-up, and again after each transfer's
+//     end it hands over, so that a request made there goes out before the next end
+//     is handed over. An https origin's transfers go to
 //     its home thread until one of its connections is known to speak HTTP/1.1.
 //  5. The connection gate's held list (ConnectionGate::Admit), for an https origin
 //     whose connection is still being set up: a transfer handed to curl then would

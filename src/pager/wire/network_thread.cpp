@@ -132,6 +132,7 @@ NetworkThread::~NetworkThread() {
 void NetworkThread::Submit(Job& job) {
   std::lock_guard lock(mutex_);
   queue_.push_back(&job);
+  queued_.store(true, std::memory_order_relaxed);
   // One wake-up serves every job queued before the thread takes the queue. Under the
   // lock: the job may end, and its client go, before a wake-up sent after it.
   if (!wake_pending_) Wake();
@@ -294,7 +295,7 @@ void NetworkThread::Loop() {
     ReadHeldAnswers();
     ResumeSleepers();
     ShutIdle();
-    if (!StartQueued()) return;
+    if (!StartQueued(true)) return;
     RunDueTimer();
     if (room_.exchange(false)) ResumePaused();
     FinishDone();
@@ -374,22 +375,27 @@ void NetworkThread::ResumePaused() {
   }
 }
 
+// Each ended transfer's task goes on here, and may queue the next request of a chain
+// (a listing page's successor): it starts before the next end is handed over, rather
+// than after all of them (over HTTP/2 one thread hands over every stream's end).
 void NetworkThread::FinishDone() {
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     auto found = active_.find(msg->easy_handle);
     if (found != active_.end()) Finish(found->second, msg->data.result);
+    if (queued_.load(std::memory_order_relaxed)) StartQueued(false);
   }
 }
 
-bool NetworkThread::StartQueued() {
+bool NetworkThread::StartQueued(bool woken) {
   std::deque<Job*> jobs;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     jobs.swap(queue_);
-    wake_pending_ = false;
+    if (woken) wake_pending_ = false;
+    queued_.store(false, std::memory_order_relaxed);
   }
   for (Job* job : jobs) {
     job->watch->thread = this;

@@ -144,7 +144,10 @@ class NetworkThread {
   static int OnCloseSocket(void* self, curl_socket_t s);
   void ResumePaused();
   int WaitMs(std::chrono::steady_clock::time_point next_sweep);
-  bool StartQueued();  // false once the thread is to stop
+  // False once the thread is to stop. `woken`: the loop has read its wake-up, so the
+  // next Submit writes another; between transfers' ends it has not, and the wake-up
+  // still pending brings the loop round to what is queued after.
+  bool StartQueued(bool woken);
   void Start(Job* job, std::chrono::steady_clock::time_point now);
   void Settle(TransferWatch& watch, bool multiplexes);
   void RunDueTimer();
@@ -175,7 +178,8 @@ class NetworkThread {
   std::multimap<std::chrono::steady_clock::time_point, std::coroutine_handle<>> sleepers_;
   bool wake_pending_ = false;
   bool stopping_ = false;
-  std::atomic<bool> room_{false};  // the answer budget has room again
+  std::atomic<bool> room_{false};
+  std::atomic<bool> queued_{false};  // queue_ holds a job  // the answer budget has room again
 
   // Network thread only.
   std::unordered_map<CURL*, Job*> active_;
