@@ -123,44 +123,53 @@ std::string GetHTML(const page::Page& p, int64_t n) {
 }
 
 void GetHTML(const page::Page& p, int64_t n, std::string& out) {
-  // An explicit stack of pending steps: a record's section, then (deeper records
-  // first) its sub-pages, then its footer. No recursion, however the records nest.
-  struct Step {
-    const page::Page* page;
-    int64_t number;
-    bool footer;  // close the frame of `page` rather than open its section
-  };
   out.clear();
   out.reserve(LengthEstimate(p, n));
-  std::vector<Step> pending{{&p, n, false}};
-  std::vector<const page::Page*> children;
-  while (!pending.empty()) {
-    Step step = pending.back();
-    pending.pop_back();
-    const page::Page& cur = *step.page;
-    const bool framed = cur.Type.empty();
-    if (step.footer) {
-      out += kFooter;
+  AppendWhole(out, p, n);
+}
+
+void AppendHead(std::string& out, const page::Page& p, int64_t n) {
+  if (p.Type.empty()) {
+    out += kPrefixOpen;
+    out += PageHeading;
+    out += kPrefixMiddle;
+    out += PageHeading;
+    out += kPrefixClose;
+  }
+  AppendSection(out, p, n);
+}
+
+void AppendTail(std::string& out, const page::Page& p) {
+  if (p.Type.empty()) out += kFooter;
+}
+
+void AppendWhole(std::string& out, const page::Page& p, int64_t n) {
+  // An explicit stack of the records whose parts are open, each with the next of its
+  // sub-pages to go: no recursion however the records nest, and no list of every
+  // sub-page made at the end of a run.
+  struct Open {
+    const page::Page* page;
+    page::SubPageMap::Map::const_iterator next;
+    int64_t numbered;  // its sub-pages so far
+  };
+  std::vector<Open> open;
+  AppendHead(out, p, n);
+  open.push_back({&p, p.SubPages.begin(), 0});
+  while (!open.empty()) {
+    Open& top = open.back();
+    const page::Page& cur = *top.page;
+    while (top.next != cur.SubPages.end() && !top.next->second) ++top.next;
+    if (top.next == cur.SubPages.end()) {
+      AppendTail(out, cur);
+      open.pop_back();
       continue;
     }
-    if (framed) {
-      out += kPrefixOpen;
-      out += PageHeading;
-      out += kPrefixMiddle;
-      out += PageHeading;
-      out += kPrefixClose;
-      pending.push_back({&cur, step.number, true});
-    }
-    AppendSection(out, cur, step.number);
-    children.clear();
-    for (const auto& [link, sub] : cur.SubPages) {
-      if (sub) children.push_back(sub.get());
-    }
-    // Numbered 1, 2, ... in the map's walking order; pushed in reverse so the first
-    // is rendered first.
-    for (size_t i = children.size(); i > 0; --i) {
-      pending.push_back({children[i - 1], static_cast<int64_t>(i), false});
-    }
+    // Numbered 1, 2, ... in the map's walking order.
+    const page::Page& sub = *top.next->second;
+    ++top.next;
+    const int64_t number = ++top.numbered;
+    AppendHead(out, sub, number);
+    open.push_back({&sub, sub.SubPages.begin(), 0});
   }
 }
 

@@ -19,6 +19,15 @@ std::string GetHTML(const page::Page& p, int64_t n);
 // memory after the last answer.
 void GetHTML(const page::Page& p, int64_t n, std::string& out);
 
+// The gallery in pieces, for a run that makes it as its posts come: the head of `p`'s
+// part numbered `n` (the frame's head when `p`'s Type is empty, then its section); `p`'s
+// part whole (its head, its sub-pages' parts numbered from 1 in the map's order, its
+// tail); the tail of `p`'s part (the frame's footer when its Type is empty). GetHTML
+// is AppendWhole of the top record.
+void AppendHead(std::string& out, const page::Page& p, int64_t n);
+void AppendWhole(std::string& out, const page::Page& p, int64_t n);
+void AppendTail(std::string& out, const page::Page& p);
+
 // The length of the gallery of `front` and `posts` posts of typical fields, a little
 // over: known before the posts are.
 size_t ExpectedLength(const page::Page& front, int64_t posts);

@@ -34,6 +34,13 @@ const SubPageMap::Map& SubPageMap::Read() const {
   return held_ ? held_->map : kNone;
 }
 
+const Page* SubPageMap::Find(std::string_view link) const {
+  Held& held = Made();
+  std::lock_guard hold(held.SubPagesLock);
+  auto found = held.map.find(link);
+  return found == held.map.end() ? nullptr : found->second.get();
+}
+
 SubPageMap::~SubPageMap() {
   if (!held_) return;
   std::vector<std::unique_ptr<Page>> left;

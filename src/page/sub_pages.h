@@ -32,6 +32,10 @@ class SubPageMap {
   // others add.
   void VisitAdded(const std::function<void(const Page&)>& visit) const;
 
+  // The record registered under `link`, or null; under the lock, so while workers still
+  // add. Any thread.
+  const Page* Find(std::string_view link) const;
+
   // Reading takes no lock: only once every Add is ordered before it, as the run's
   // receipt of every worker's completion orders them (each worker adds, then sends).
   Map::const_iterator begin() const { return Read().begin(); }

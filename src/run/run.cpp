@@ -59,9 +59,20 @@ Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   // Its links are gathered; the gallery reads none of its text or tree.
   mainPage.ReleaseContent();
   const int64_t shown = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
-  posts.FanIn([&] { gallery::Prepare(run.gallery, mainPage, shown); });
+  // The gallery is made as the posts come, each section numbered in the order taken
+  // (one order of the sub-page map's walk, which has none defined), so the last answer
+  // leaves one section and the footer to add.
+  int64_t numbered = 0;
+  posts.FanIn(
+      [&] {
+        gallery::Prepare(run.gallery, mainPage, shown);
+        gallery::AppendHead(run.gallery, mainPage, 0);
+      },
+      [&](const std::string& url) {
+        if (const page::Page* post = mainPage.SubPages.Find(url)) gallery::AppendWhole(run.gallery, *post, ++numbered);
+      });
   postTasks.Join();  // soon: each task ends as soon as it has left its link
-  gallery::GetHTML(mainPage, 0, run.gallery);
+  gallery::AppendTail(run.gallery, mainPage);
   return run;
 }
 

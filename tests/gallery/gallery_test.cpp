@@ -167,6 +167,24 @@ TEST(Gallery, SubPagesOfSubPagesFollowTheirSectionNumberedFromOne) {
                 Section("http://h/video/2", 1, "B", "http://h/video/2", ""));
 }
 
+// A run makes the gallery as its posts come: the front page's head, each post's part
+// whole (its own sub-pages, a framed one's frame) with the number given, the tail.
+TEST(Gallery, MadeInPiecesAsThePostsCome) {
+  auto front = Record("http://h", "");
+  auto post = Record("http://h/video/1", "video", "A & B", "a.png", "http://cdn/1.mp4");
+  post->SubPages.Add(Record("http://h/video/2", "video", "C"));
+  auto channel = Record("http://h/channel/3", "", "Channel", "c.png");
+  std::string out;
+  qv::gallery::AppendHead(out, *front, 0);
+  qv::gallery::AppendWhole(out, *channel, 1);
+  qv::gallery::AppendWhole(out, *post, 2);
+  qv::gallery::AppendTail(out, *front);
+  EXPECT_EQ(out, kPrefix + Section("http://h", 0, "", "http://h", "") + kPrefix +
+                     Section("http://h/channel/3", 1, "Channel", "http://h/channel/3", "c.png") + kFooter +
+                     Section("http://h/video/1", 2, "A &amp; B", "http://cdn/1.mp4", "a.png") +
+                     Section("http://h/video/2", 1, "C", "http://h/video/2", "") + kFooter);
+}
+
 // The block a run prepares while its posts are in flight takes the gallery of as many
 // posts with typical fields (the sample site's, markup in the title) whole: the text is
 // made in it, not in a new block after the last answer, and the block is not far over.

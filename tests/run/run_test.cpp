@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gallery/gallery.h"
 #include "run/deadline.h"
 #include "run/fake_site.h"
 #include "run/listing_walk.h"
@@ -101,6 +102,41 @@ TEST(RunInProcess, AllPostsAreInFlightAtOnce) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Received:  "); }),
             kPosts);
   EXPECT_EQ(site.Asked().size(), static_cast<size_t>(1 + 41 + 2 * kPosts));
+}
+
+// The gallery is made as the posts come: after the frame's head and the front page's
+// section, one section a post in the order of the "Received" lines, numbered from 1,
+// each the post's own, then the footer.
+TEST(RunInProcess, GalleryTakesThePostsInTheOrderReceived) {
+  qvtest::Watchdog watchdog;
+  constexpr int kPosts = 30;
+  qvtest::FakeTransport site;
+  VideoSite(site, kPosts);
+  testing::internal::CaptureStderr();
+  qv::run::Finished run = qv::run::Run(kPosts, site);
+  std::vector<std::string> received;
+  for (const std::string& line : qvtest::LogMessages(testing::internal::GetCapturedStderr())) {
+    if (line.starts_with("Received:  ")) received.push_back(line.substr(11));
+  }
+  ASSERT_EQ(received.size(), static_cast<size_t>(kPosts));
+  const std::string open = "<hr><section>";
+  const std::string footer = "<br><br><footer>Made by Quorvane (Ormundvale)</footer></body></html>";
+  std::vector<std::string> parts;
+  for (size_t at = run.gallery.find(open); at != std::string::npos;) {
+    const size_t next = run.gallery.find(open, at + 1);
+    parts.push_back(run.gallery.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  ASSERT_EQ(parts.size(), static_cast<size_t>(1 + kPosts));
+  EXPECT_TRUE(run.gallery.starts_with("<!doctype html><html><head><title>"));
+  EXPECT_TRUE(parts.front().starts_with(open + "<a href=\"" + Base() + "\" target=\"blank\"><h1>0. "));
+  ASSERT_TRUE(parts.back().ends_with(footer));
+  parts.back().resize(parts.back().size() - footer.size());
+  for (int i = 0; i < kPosts; ++i) {
+    const qv::page::Page* post = run.mainPage->SubPages.Find(received[i]);
+    ASSERT_NE(post, nullptr) << received[i];
+    EXPECT_EQ(parts[i + 1], qv::gallery::GetHTML(*post, i + 1)) << received[i];
+  }
 }
 
 // Past the last listing page the walk gives up after five barren pages in a row and
