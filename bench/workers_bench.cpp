@@ -44,8 +44,11 @@ void BM_FanOutFanIn(benchmark::State& state) {
   qv::page::LinkMap links = Links(n);
   QuietLog quiet;
   for (auto _ : state) {
-    int64_t started = qv::run::FanOutFanIn(
-        links, n, [](const std::string& url, qv::run::Completions& ch) { SendAtOnce(url, ch); });
+    qv::run::FanOut posts(n, [](const std::string& url, qv::run::Completions& ch, qv::log::HeldLines&) {
+      SendAtOnce(url, ch);
+    });
+    for (const auto& [link, same] : links) posts.Held(link);
+    int64_t started = posts.FanIn();
     benchmark::DoNotOptimize(started);
   }
   state.SetItemsProcessed(state.iterations() * n);
