@@ -17,9 +17,9 @@ inline constexpr size_t kTextAtOnce = pager::kMaxDecodedBody;
 
 // The largest page parsed and read on the thread where it arrived (a network thread,
 // as a rule) rather than on the pool: waking a pool thread for a post of 3.6 KB costs
-// about as much as parsing it (15 us). A page of this size parses in about 0.3 ms,
-// less than its network thread spent receiving it, so that thread's other transfers
-// wait no longer than the page itself made them.
+// about as much as parsing it (15 us). At that rate a page of this size holds its
+// network thread for about 0.3 ms, little beside a site's answer times, while a page
+// at the answer limit would hold it for seconds.
 inline constexpr size_t kReadWhereItArrives = 64 * 1024;
 
 // co_await ParseSlot(cpu, textBytes): one of the slots of `cpu`, held while a page is

@@ -58,8 +58,8 @@ void CpuPool::Loop() {
   for (;;) {
     if (queue_.empty()) {
       if (closing_) return;
-      // Each return from the wait ends one telling (a spurious one ends none, and only
-      // makes the next post tell a thread more than it needs).
+      // Each return from the wait answers one notify; a spurious return answers none,
+      // and at worst makes a later post wake a thread it did not need.
       ++idle_;
       work_.wait(lock);
       --idle_;
