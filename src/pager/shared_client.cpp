@@ -98,6 +98,12 @@ void SharedClient::Configure(EasyOptions& easy) const {
 NetworkThread& SharedClient::ThreadFor(const std::string& host, bool may_multiplex) {
   if (auto home = HomeIndex(host)) return *threads_[*home];
   if (may_multiplex && !SpeaksHttp1(host)) return *threads_[Home(host)];
+  // A fetch begun on a network thread (a post's embed page, as a rule) stays there:
+  // that thread is awake, where another would have to be woken, and it holds the
+  // connection the last answer left idle.
+  for (auto& thread : threads_) {
+    if (thread->IsCurrent()) return *thread;
+  }
   return *threads_[next_thread_.fetch_add(1, std::memory_order_relaxed) % threads_.size()];
 }
 

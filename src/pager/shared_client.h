@@ -103,8 +103,9 @@ class SharedClient final : public Transport, private HostHome {
   // `may_multiplex` (to an https origin) goes to the origin's home thread too until a
   // connection to it is known to speak HTTP/1.1: an HTTP/2 server is then reached
   // over one connection, as a thread's multi handle shares its connections and its
-  // connection gate holds the transfers while one is set up. Any other goes round
-  // the threads.
+  // connection gate holds the transfers while one is set up. Any other stays on the
+  // network thread it was begun on (awake, with the connection the last answer left
+  // idle), or goes round the threads.
   NetworkThread& ThreadFor(const std::string& host, bool may_multiplex);
   // The one network thread of the transfers to a host whose limit has dropped (as
   // ThreadFor chooses it); none while the host is unlimited.

@@ -24,6 +24,26 @@ task::Task<std::unique_ptr<page::Page>> PostPage(pager::Transport& transport, pa
   co_return page;
 }
 
+// co_await Charge(held, bytes, lines): `bytes` charged to the run's held budget. Past
+// its limit the run ends with the limit's line among the post's own lines: while they
+// are held, the task stops here for good, holding no thread (it may be on a network
+// thread, which must never park).
+class Charge {
+ public:
+  Charge(HeldBudget& held, size_t bytes, log::HeldLines& lines) : held_(held), bytes_(bytes), lines_(lines) {}
+  bool await_ready() { return held_.TryCharge(bytes_); }
+  bool await_suspend(std::coroutine_handle<>) {
+    if (lines_.HoldFatal(log::FormatFatal({held_.OverLimit()}))) return true;
+    log::Fatal({held_.OverLimit()});
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  HeldBudget& held_;
+  const size_t bytes_;
+  log::HeldLines& lines_;
+};
+
 // The post's record, read and complete: its page, its details, its embed page's video
 // address. A task of its own, so that what it keeps across its fetches goes as soon as
 // the record is whole.
@@ -33,25 +53,22 @@ task::Task<std::unique_ptr<page::Page>> ReadPost(const std::string& url, const P
   // it stands for.
   std::unique_ptr<page::Page> subPage =
       co_await PostPage(services.transport, page::EscapedLink::FromMarkup(url), lines);
-  co_await services.cpu.Schedule();
   size_t charged = 0;
   {
-    const size_t textBytes = subPage->Text ? subPage->Text->size() : 0;
-    const task::Slots::Held slot = co_await page::ParseSlot(services.cpu, textBytes);
+    const task::Slots::Held slot = co_await page::ParseSlot(services.cpu, *subPage);
     const log::HoldLinesOf here(lines);
     subPage->GetByType();
-    // Charged as soon as they are read: the post may wait long for its embed page.
     charged = PostTextBytes(*subPage);
-    services.held.Charge(charged);
   }
+  // Charged as soon as they are read: the post may wait long for its embed page.
+  co_await Charge(services.held, charged, lines);
   if (subPage->EmbedUrl) {
     std::unique_ptr<page::Page> embedPage =
         co_await PostPage(services.transport, page::EscapedLink::FromAddress(*subPage->EmbedUrl), lines);
-    co_await services.cpu.Schedule();
+    // A scan of the raw text, cheaper than receiving it: read where it arrived.
     subPage->VideoUri = page::VideoUriOf(*embedPage);
     subPage->EmbedUrl.reset();  // read: a run of many posts need not keep it
-    const log::HoldLinesOf here(lines);
-    if (const size_t now = PostTextBytes(*subPage); now > charged) services.held.Charge(now - charged);
+    if (const size_t now = PostTextBytes(*subPage); now > charged) co_await Charge(services.held, now - charged, lines);
   }
   co_return subPage;
 }

@@ -14,14 +14,15 @@ namespace qv::run {
 // What a post's task works with besides its link.
 struct PostServices {
   pager::Transport& transport;
-  task::CpuPool& cpu;  // parsing and reading go here, off the network threads, in its slots
+  task::CpuPool& cpu;  // its slots bound the parsing; large pages are parsed on it
   HeldBudget& held;    // charged with what the post's record keeps
 };
 
-// One post's task: logs its link, fetches the post, reads its details on the CPU
-// pool in one of its parse slots, charges the texts its record keeps to the run's held
-// budget, fetches its embed page when it names one, registers its record in
-// mainPage's SubPages under the link and leaves the link on `ch`. Started (by a
+// One post's task: logs its link, fetches the post, reads its details in one of the
+// CPU pool's parse slots (where the post arrived when it is small, page/parse_slots.h),
+// charges the texts its record keeps to the run's held budget, fetches its embed page
+// when it names one, registers its record in mainPage's SubPages under the link and
+// leaves the link on `ch`. Started (by a
 // task::Scope, in a run) it runs on the starting thread to its first fetch. Its log
 // lines, its fatal ones too, go through `lines`, which hold them while the walk goes
 // on.

@@ -22,8 +22,15 @@ size_t PostTextBytes(const page::Page& post) {
 }
 
 void HeldBudget::Charge(size_t bytes) {
-  if (held_.fetch_add(bytes, std::memory_order_relaxed) + bytes <= limit_) return;
-  log::Fatal({"links and post records over the run's limit of ", std::to_string(limit_), " bytes"});
+  if (!TryCharge(bytes)) log::Fatal({OverLimit()});
+}
+
+bool HeldBudget::TryCharge(size_t bytes) {
+  return held_.fetch_add(bytes, std::memory_order_relaxed) + bytes <= limit_;
+}
+
+std::string HeldBudget::OverLimit() const {
+  return "links and post records over the run's limit of " + std::to_string(limit_) + " bytes";
 }
 
 }  // namespace qv::run

@@ -2,6 +2,7 @@
 // What a run holds for its posts, bounded whatever N and whatever the site sends.
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qv::page {
@@ -48,6 +49,10 @@ class HeldBudget {
 
   // Adds `bytes`; past the limit the run ends with the fatal line that names it.
   void Charge(size_t bytes);
+  // Adds `bytes`; false past the limit, for the caller to end the run with
+  // OverLimit(), the fatal line's message.
+  [[nodiscard]] bool TryCharge(size_t bytes);
+  std::string OverLimit() const;
 
  private:
   const size_t limit_;

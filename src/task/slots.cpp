@@ -39,6 +39,8 @@ bool Slots::Ask(TakeAwaiter* asker) {
   return true;
 }
 
+void Slots::OnPool(std::coroutine_handle<> task) { pool_.Post(task); }
+
 void Slots::Give(size_t weight) {
   std::lock_guard lock(mu_);
   --holders_;

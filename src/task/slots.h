@@ -44,25 +44,31 @@ class Slots {
   class TakeAwaiter {
    public:
     bool await_ready() const noexcept { return false; }
-    // False, so the task goes on at once, when the turn is free.
+    // False, so the task goes on at once, when the turn is free and it may go on here.
     bool await_suspend(std::coroutine_handle<> task) {
       task_ = task;
-      return slots_.Ask(this);  // when queued, the pool may resume us from here on
+      if (slots_.Ask(this)) return true;  // queued: the pool may resume us from here on
+      if (!onPool_) return false;
+      slots_.OnPool(task);
+      return true;
     }
     Held await_resume() noexcept { return Held(slots_, weight_); }
 
    private:
     friend class Slots;
-    TakeAwaiter(Slots& slots, size_t weight) : slots_(slots), weight_(weight) {}
+    TakeAwaiter(Slots& slots, size_t weight, bool onPool) : slots_(slots), weight_(weight), onPool_(onPool) {}
     Slots& slots_;
     size_t weight_;
+    bool onPool_;
     std::coroutine_handle<> task_;
     TakeAwaiter* next_ = nullptr;
   };
 
   // co_await slots.Take(weight): a turn of `weight`. A turn free at once goes on on
   // the calling thread, one that came later on a pool thread.
-  TakeAwaiter Take(size_t weight) { return TakeAwaiter(*this, weight < capacity_ ? weight : capacity_); }
+  TakeAwaiter Take(size_t weight) { return TakeAwaiter(*this, Weighed(weight), false); }
+  // co_await slots.TakeOnPool(weight): the same, going on on a pool thread either way.
+  TakeAwaiter TakeOnPool(size_t weight) { return TakeAwaiter(*this, Weighed(weight), true); }
 
   // For tests: the holders, and the tasks waiting for a turn, at this moment.
   size_t Holders() const;
@@ -72,6 +78,8 @@ class Slots {
   // Takes the turn when it is free and nobody waits; else queues `asker` and returns
   // true.
   bool Ask(TakeAwaiter* asker);
+  void OnPool(std::coroutine_handle<> task);
+  size_t Weighed(size_t weight) const { return weight < capacity_ ? weight : capacity_; }
   void Give(size_t weight);
   // Under the lock: whether a turn of `weight` is free.
   bool Fits(size_t weight) const;

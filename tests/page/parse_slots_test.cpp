@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "pager/limits/limits.h"
@@ -52,6 +54,53 @@ TEST(ParseSlot, HoldersAreBoundedByCoresAndBySize) {
       EXPECT_EQ(cpu.slots().Waiting(), left - 1 - std::min(c.atOnce, left - 1));
     }
   }
+}
+
+// Takes the slot of `post` and sends the thread it went on on, holding the slot until
+// the test takes the send.
+task::Detached Reader(task::CpuPool& cpu, const Page& post, task::Rendezvous<std::thread::id>& where) {
+  task::Slots::Held slot = co_await ParseSlot(cpu, post);
+  co_await where.Send(std::this_thread::get_id());
+}
+
+std::unique_ptr<Page> PostOf(const std::string& url, size_t textBytes) {
+  return PageOfText(EscapedLink::FromAddress(url), std::make_shared<const std::string>(textBytes, 'x'));
+}
+
+// A small page of a known kind is read where it arrived; a larger one, or one of
+// neither kind (whose reading may end the run, parking its thread), on the pool.
+TEST(ParseSlot, SmallPagesOfAKnownKindAreReadWhereTheyArrive) {
+  qvtest::Watchdog watchdog("the readers' sends");
+  const struct Case {
+    const char* url;
+    size_t textBytes;
+    bool here;
+  } cases[] = {
+      {"http://h/video/1", 3600, true},
+      {"http://h/pictures/1", kReadWhereItArrives, true},
+      {"http://h/video/1", kReadWhereItArrives + 1, false},
+      {"http://h/channel/1", 100, false},
+      {"http://h/video/1", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.url << ", " << c.textBytes << " bytes");
+    task::CpuPool cpu(0, kTextAtOnce);
+    task::Rendezvous<std::thread::id> where;
+    std::unique_ptr<Page> post = PostOf(c.url, c.textBytes);
+    EXPECT_EQ(ReadWhereItArrives(*post), c.here);
+    Reader(cpu, *post, where);
+    EXPECT_EQ(where.Receive() == std::this_thread::get_id(), c.here);
+  }
+  // A small page that finds no slot free waits, and goes on on the pool.
+  task::CpuPool cpu(1, kTextAtOnce);
+  task::Rendezvous<std::thread::id> where;
+  std::unique_ptr<Page> first = PostOf("http://h/video/1", 3600);
+  std::unique_ptr<Page> second = PostOf("http://h/video/2", 3600);
+  Reader(cpu, *first, where);
+  Reader(cpu, *second, where);
+  EXPECT_EQ(cpu.slots().Waiting(), 1u);
+  EXPECT_EQ(where.Receive(), std::this_thread::get_id());
+  EXPECT_NE(where.Receive(), std::this_thread::get_id());
 }
 
 }  // namespace

@@ -66,10 +66,10 @@ bool EmbedsAsked(const FakeTransport& site, const std::vector<int>& posts) {
 // not, says so on standard error before the walk goes on, also for a run that then ends
 // the process.
 bool RunWithListingHeld(FakeTransport& site, int64_t total, const std::vector<int>& during,
-                        qv::run::Finished* run) {
+                        qv::run::Finished* run, size_t heldLimit = qv::run::kHeldLimit) {
   site.HoldWhere(Base() + "/1");
   std::thread driver([&] {
-    qv::run::Finished done = qv::run::Run(total, site);
+    qv::run::Finished done = qv::run::Run(total, site, heldLimit);
     if (run) *run = std::move(done);
   });
   const bool held = site.WaitForHeld(1);
@@ -147,31 +147,47 @@ TEST(Overlap, PostsRunDuringTheWalkAndLogInThePlainOrder) {
   }
 }
 
-// A post that fails while the walk goes on (its fetch, or a fatal step of its reading
-// on the CPU pool) ends the run with its line once the walk has logged "Found" and every
-// started post its "Fetcher" line; a failure of the walk itself, which the plain order
-// meets first, wins over it.
+// A post that fails while the walk goes on (its fetch, a fatal step of its reading, or
+// the charge of its texts) ends the run with its line once the walk has logged "Found"
+// and every started post its "Fetcher" line; a failure of the walk itself, which the
+// plain order meets first, wins over it. The fake answers at once, so the posts of the
+// front page are read on the walk's own thread unless they go to the pool: one that
+// parked there would hold the walk, and the run, for good.
 TEST(OverlapDeathTest, PostFailingDuringTheWalkEndsTheRunInThePlainOrder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  qvtest::Watchdog watchdog("the end of each run", std::chrono::seconds(60));
   const std::string missing = Base() + "/video/missing";
   const std::string channel = Base() + "/channel/9";
+  const std::string wordy = Base() + "/video/wordy";
   const std::string noLink = "<div class=\"Timestream-item\"><a>no link</a></div>";
-  const std::vector<std::string> started = {"Found  4  items", "Fetcher:  " + channel, "Fetcher:  " + VideoPost(0),
-                                            "Fetcher:  " + VideoPost(1), "Fetcher:  " + VideoPost(2)};
+  auto started = [](const std::string& failing) {
+    std::vector<std::string> log = {"Found  4  items", "Fetcher:  " + failing, "Fetcher:  " + VideoPost(0),
+                                    "Fetcher:  " + VideoPost(1), "Fetcher:  " + VideoPost(2)};
+    std::sort(log.begin() + 1, log.end());
+    return log;
+  };
   auto then = [](std::vector<std::string> log, const std::string& last) {
     log.push_back(last);
     return log;
   };
+  constexpr size_t kSmallLimit = 64 << 10;  // four posts reserved: 14 KiB
   struct Case {
     const char* label;
     std::string failing;  // the front page's second post
     std::string listingPage1;
     std::vector<std::string> log;
+    size_t heldLimit = qv::run::kHeldLimit;
+    std::vector<int> during = {0};  // the posts that reach their embed page in the walk
   } cases[] = {
-      {"the post's fetch", missing, Listing({VideoPost(1), VideoPost(2)}),
-       {"Found  4  items", "Fetcher:  " + VideoPost(0), "Fetcher:  " + VideoPost(1), "Fetcher:  " + VideoPost(2),
-        "Fetcher:  " + missing, "Get " + missing + ": no such page"}},
-      {"the post's reading", channel, Listing({VideoPost(1), VideoPost(2)}), then(started, "Not found")},
+      {"the post's fetch", missing, Listing({VideoPost(1), VideoPost(2)}), then(started(missing), "Get " + missing + ": no such page")},
+      {"the post's reading", channel, Listing({VideoPost(1), VideoPost(2)}), then(started(channel), "Not found")},
+      // A small page, read where it arrived, whose texts pass the limit; the walk then
+      // meets only barren pages, which charge nothing.
+      {"the post's charge", wordy, Listing({}),
+       {"Found  2  items", "Fetcher:  " + VideoPost(0), "Fetcher:  " + wordy,
+        "links and post records over the run's limit of 65536 bytes"},
+       kSmallLimit,
+       {}},
       {"the walk's failure first", missing, noLink, {"Not found"}},
   };
   for (const auto& c : cases) {
@@ -179,9 +195,11 @@ TEST(OverlapDeathTest, PostFailingDuringTheWalkEndsTheRunInThePlainOrder) {
     FakeTransport site;
     for (int id : {0, 1, 2}) AddVideoPost(site, id);
     site.Page(channel, noLink);  // a post of neither kind reads its own listing
+    site.Page(wordy, qvtest::Post(std::string(20 << 10, 'w'), EmbedOf(0)));  // 40 KiB of texts, charged 6 times
     site.Page(Base(), Listing({VideoPost(0), c.failing}));
     site.Page(Base() + "/1", c.listingPage1);
-    EXPECT_EXIT(RunWithListingHeld(site, 4, {0}, nullptr), testing::ExitedWithCode(1),
+    for (int p = 2; p <= 6; ++p) site.Page(Base() + "/" + std::to_string(p), Listing({}));
+    EXPECT_EXIT(RunWithListingHeld(site, 4, c.during, nullptr, c.heldLimit), testing::ExitedWithCode(1),
                 testing::ResultOf(InOrder, testing::ElementsAreArray(c.log)));
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "pager/transport.h"
 #include "run/deadline.h"
 #include "support/fake_transport.h"
+#include "support/wait.h"
 #include "task/cpu_pool.h"
 #include "task/rendezvous.h"
 #include "task/sync_wait.h"
@@ -171,6 +174,49 @@ TEST(CpuPool, RunsEveryTaskOnItsOwnThreadsAndJoinsWhenDone) {
   EXPECT_EQ(threads.size(), 3u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
   EXPECT_EQ(CpuPool().size(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A pool starts a thread only for work that finds every started one busy, never more
+// than its most, and an idle thread takes the next work: a run of small work keeps few.
+TEST(CpuPool, StartsAThreadOnlyWhenEveryStartedOneIsBusy) {
+  qvtest::Watchdog watchdog("the pool's tasks");
+  std::atomic<int> ran{0};
+  // Made before the pools: the tasks they run read the closures.
+  auto busy = [&](CpuPool& pool, std::latch& open) -> Detached {
+    co_await pool.Schedule();
+    open.wait();  // holds its thread until the test opens
+    ran.fetch_add(1);
+  };
+  auto quick = [&](CpuPool& pool) -> Detached {
+    co_await pool.Schedule();
+    ran.fetch_add(1);
+  };
+  {
+    std::latch open(1);
+    CpuPool pool(3);
+    EXPECT_EQ(pool.Started(), 0u);  // given nothing: no thread
+    busy(pool, open);
+    EXPECT_EQ(pool.Started(), 1u);
+    busy(pool, open);
+    EXPECT_EQ(pool.Started(), 2u);
+    for (int i = 0; i < 3; ++i) busy(pool, open);
+    EXPECT_EQ(pool.Started(), 3u);  // the most: two wait for a busy thread
+    open.count_down();
+    ASSERT_TRUE(qvtest::PollUntil([&] { return ran.load() == 5 && pool.Idle() == 3; }, qvtest::kWaitLimit));
+  }
+  {
+    std::latch open(1);
+    CpuPool pool(8);
+    ran = 0;
+    busy(pool, open);
+    busy(pool, open);
+    EXPECT_EQ(pool.Started(), 2u);
+    open.count_down();
+    ASSERT_TRUE(qvtest::PollUntil([&] { return ran.load() == 2 && pool.Idle() == 2; }, qvtest::kWaitLimit));
+    quick(pool);  // an idle thread takes it, though the pool may grow to 8
+    ASSERT_TRUE(qvtest::PollUntil([&] { return ran.load() == 3 && pool.Idle() == 2; }, qvtest::kWaitLimit));
+    EXPECT_EQ(pool.Started(), 2u);
+  }
 }
 
 // The awaitable fetch: ended inside its start, it does not suspend; ended later from

@@ -126,6 +126,9 @@ class NetworkThread {
   // idle one holds one of them. From any thread.
   void CloseIdle(const std::string& host);
 
+  // Whether the calling thread is this network thread.
+  bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
+
   // Called on the network thread once `watch`'s transfer is about to send its
   // request: any connection it began is ready, and `multiplexes` if it speaks HTTP/2.
   static void ConnectionReady(TransferWatch& watch, bool multiplexes);
