@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qv::log {
 namespace {
@@ -33,6 +35,36 @@ TEST(WriteWhole, WaitsForANonBlockingPipeToTakeEverything) {
   EXPECT_TRUE(got == data) << got.size() << " bytes arrived";
 }
 
+// More pieces than one writev(2) takes (IOV_MAX), empty ones among them, into a
+// non-blocking pipe of one page that a reader empties a little at a time: every
+// partial write goes on where it stopped, inside a piece or between two.
+TEST(WriteWhole, WritesManyPiecesThroughPartialWrites) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GE(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
+  ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+  constexpr size_t kPieces = 2 * IOV_MAX + 17;
+  std::vector<std::string> texts;
+  std::string want;
+  for (size_t i = 0; i < kPieces; ++i) {
+    texts.push_back(i % 5 == 3 ? std::string() : std::string(1 + (i * 131) % 3000, static_cast<char>('a' + i % 26)));
+    want += texts.back();
+  }
+  std::vector<iovec> pieces;
+  for (std::string& t : texts) pieces.push_back({t.data(), t.size()});
+  std::string got;
+  std::thread reader([&] {
+    char buf[777];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_EQ(WriteWhole(p[1], pieces.data(), pieces.size()), 0);
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  EXPECT_TRUE(got == want) << got.size() << " of " << want.size() << " bytes arrived";
+}
+
 TEST(WriteWhole, ReportsTheFailure) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
@@ -50,6 +82,11 @@ TEST(WriteWhole, ReportsTheFailure) {
 
   EXPECT_EQ(WriteWhole(-1, "x", 1), EBADF);
   EXPECT_EQ(WriteWhole(-1, "", 0), 0) << "nothing to write is no write";
+
+  std::string x = "x";
+  iovec pieces[] = {{nullptr, 0}, {x.data(), 1}};
+  EXPECT_EQ(WriteWhole(-1, pieces, 2), EBADF);
+  EXPECT_EQ(WriteWhole(-1, pieces, 1), 0) << "empty pieces are no write";
 }
 
 }  // namespace
