@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "gallery/record.h"
+
 namespace {
 
 using qv::page::Page;
+using qvtest::Record;
 
 const std::string kHeading = qv::gallery::PageHeading;
 const std::string kPrefix = "<!doctype html><html><head><title>" + kHeading +
@@ -18,17 +21,6 @@ const std::string kPrefix = "<!doctype html><html><head><title>" + kHeading +
                             "</style></head><body><h1>" +
                             kHeading + "</h1>";
 const std::string kFooter = "<br><br><footer>Made by Quorvane (Ormundvale)</footer></body></html>";
-
-std::unique_ptr<Page> Record(std::string url, std::string type, std::string title = "",
-                             std::string thumbnail = "", std::string video = "") {
-  auto p = std::make_unique<Page>();
-  p->Url = qv::page::EscapedLink::FromMarkup(std::move(url));
-  p->Type = std::move(type);
-  p->Title = std::move(title);
-  p->Thumbnail = std::move(thumbnail);
-  p->VideoUri = std::move(video);
-  return p;
-}
 
 // Pieces written out as the gallery must hold them (already escaped where needed).
 std::string Section(const std::string& url, int n, const std::string& title,

@@ -12,22 +12,13 @@
 #include <vector>
 
 #include "gallery/gallery.h"
+#include "gallery/record.h"
 
 namespace {
 
 using qv::gallery::Sheet;
 using qv::page::Page;
-
-std::unique_ptr<Page> Record(std::string url, std::string type, std::string title = "",
-                             std::string thumbnail = "", std::string video = "") {
-  auto p = std::make_unique<Page>();
-  p->Url = qv::page::EscapedLink::FromMarkup(std::move(url));
-  p->Type = std::move(type);
-  p->Title = std::move(title);
-  p->Thumbnail = std::move(thumbnail);
-  p->VideoUri = std::move(video);
-  return p;
-}
+using qvtest::Record;
 
 // The frame's head and the front page's section, the parts in the sub-page map's
 // order, the footer: the text GetHTML makes of the front page with its sub-pages,

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,25 +14,35 @@
 namespace qv::log {
 namespace {
 
-// A non-blocking pipe of one page with a reader on another thread: 1 MiB goes out
-// whole and in order, waiting for the reader each time the pipe is full.
-TEST(WriteWhole, WaitsForANonBlockingPipeToTakeEverything) {
+// What `write` puts into a non-blocking pipe of one page that a reader on another
+// thread empties `chunk` bytes at a time; `status` takes what `write` returns.
+std::string ThroughNonBlockingPipe(size_t chunk, const std::function<int(int fd)>& write, int& status) {
   int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  ASSERT_GE(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
-  ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
-  std::string data(1 << 20, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  if (pipe(p) != 0 || fcntl(p[1], F_SETPIPE_SZ, 4096) < 0 || fcntl(p[1], F_SETFL, O_NONBLOCK) != 0) {
+    ADD_FAILURE() << "no non-blocking pipe of one page";
+    return {};
+  }
   std::string got;
   std::thread reader([&] {
-    char buf[1000];
+    std::vector<char> buf(chunk);
     ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    while ((n = read(p[0], buf.data(), chunk)) > 0) got.append(buf.data(), static_cast<size_t>(n));
   });
-  EXPECT_EQ(WriteWhole(p[1], data.data(), data.size()), 0);
+  status = write(p[1]);
   close(p[1]);
   reader.join();
   close(p[0]);
+  return got;
+}
+
+// 1 MiB goes out whole and in order, waiting for the reader each time the pipe is full.
+TEST(WriteWhole, WaitsForANonBlockingPipeToTakeEverything) {
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  int status = -1;
+  const std::string got =
+      ThroughNonBlockingPipe(1000, [&](int fd) { return WriteWhole(fd, data.data(), data.size()); }, status);
+  EXPECT_EQ(status, 0);
   EXPECT_TRUE(got == data) << got.size() << " bytes arrived";
 }
 
@@ -39,10 +50,6 @@ TEST(WriteWhole, WaitsForANonBlockingPipeToTakeEverything) {
 // non-blocking pipe of one page that a reader empties a little at a time: every
 // partial write goes on where it stopped, inside a piece or between two.
 TEST(WriteWhole, WritesManyPiecesThroughPartialWrites) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  ASSERT_GE(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
-  ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
   constexpr size_t kPieces = 2 * IOV_MAX + 17;
   std::vector<std::string> texts;
   std::string want;
@@ -52,16 +59,10 @@ TEST(WriteWhole, WritesManyPiecesThroughPartialWrites) {
   }
   std::vector<iovec> pieces;
   for (std::string& t : texts) pieces.push_back({t.data(), t.size()});
-  std::string got;
-  std::thread reader([&] {
-    char buf[777];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  });
-  EXPECT_EQ(WriteWhole(p[1], pieces.data(), pieces.size()), 0);
-  close(p[1]);
-  reader.join();
-  close(p[0]);
+  int status = -1;
+  const std::string got =
+      ThroughNonBlockingPipe(777, [&](int fd) { return WriteWhole(fd, pieces.data(), pieces.size()); }, status);
+  EXPECT_EQ(status, 0);
   EXPECT_TRUE(got == want) << got.size() << " of " << want.size() << " bytes arrived";
 }
 
