@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/count.h"
 #include "log/log.h"
@@ -31,12 +32,12 @@ namespace {
 
 constexpr const char* kUsageTail = " [number of posts to fetch]";
 
-// The page in one write where standard output takes it whole, and in as many as it
-// needs when it is a non-blocking pipe that takes less. A reader that went away (EPIPE,
+// The page in one gathered write where standard output takes it whole, and in as many
+// as it needs when it is a non-blocking pipe that takes less. A reader that went away (EPIPE,
 // as after `| head`) is no failure; any other failure is fatal, so a gallery that was
 // not written (a full disk) never ends with END and status 0.
-void WriteOut(const std::string& text) {
-  int failed = qv::log::WriteWhole(STDOUT_FILENO, text.data(), text.size());
+void WriteOut(std::vector<iovec> pieces) {
+  int failed = qv::log::WriteWhole(STDOUT_FILENO, pieces.data(), pieces.size());
   if (failed != 0 && failed != EPIPE) qv::log::Fatal({"write standard output: ", std::strerror(failed)});
 }
 
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
   });
   if (!client) log::Fatal({std::string_view(client.error().message)});
   qv::run::Finished run = qv::run::Run(*total, **client);
-  run.gallery += '\n';
-  WriteOut(run.gallery);
+  run.tail += '\n';
+  WriteOut(run.Pieces());
   log::Info({"END"});
   // Both streams are written with write(2), so nothing is left in a buffer. The
   // records, the idle threads and the connections go with the process: freeing and

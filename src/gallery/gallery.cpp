@@ -1,6 +1,5 @@
 #include "gallery/gallery.h"
 
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +25,12 @@ constexpr std::string_view kImageTarget = "\" target=\"blank\"><img src=\"";
 constexpr std::string_view kImageClose = "\" style=\"width:25%\"></a>";
 constexpr std::string_view kSectionClose = "</section>";
 
-void AppendSection(std::string& out, const page::Page& p, int64_t n) {
+// Returns where the number starts in `out`.
+size_t AppendSection(std::string& out, const page::Page& p, int64_t n) {
   out += kHeadingOpen;
   out += p.Url.Markup();
   out += kHeadingTarget;
+  const size_t number = out.size();
   out += std::to_string(n);
   out += kNumberEnd;
   html::AppendEscapedMarkup(out, p.Title);
@@ -44,17 +45,13 @@ void AppendSection(std::string& out, const page::Page& p, int64_t n) {
   html::AppendEscapedMarkup(out, p.Thumbnail);
   out += kImageClose;
   out += kSectionClose;
+  return number;
 }
 
 // One section's markup around its fields, the number left out.
 constexpr size_t kSectionLiterals = kHeadingOpen.size() + kHeadingTarget.size() + kNumberEnd.size() +
                                     kHeadingClose.size() + kImageOpen.size() + kImageTarget.size() +
                                     kImageClose.size() + kSectionClose.size();
-// The same with room for any number.
-constexpr size_t kSectionMarkup = kSectionLiterals + 20;
-// A typical post's fields: its link twice, a title, a thumbnail and a video address of
-// some 40 to 60 bytes each.
-constexpr size_t kTypicalFields = 240;
 
 // The digits of `n` in decimal, its sign included.
 size_t Digits(int64_t n) {
@@ -77,9 +74,6 @@ size_t FrameLength(const page::Page& front, int64_t n) {
          2 * std::string_view(PageHeading).size() + SectionLength(front, Digits(n));
 }
 
-// Some escaping, and the line end the caller adds.
-size_t WithSlack(size_t length) { return length + length / 16 + 1; }
-
 // The gallery's length, and the line end the caller adds: the text is then made in one
 // block, written once. Growing it step by step copied it about as many times as it
 // doubled and faulted in every new block, a good part of the time between the last
@@ -99,23 +93,6 @@ bool IsWebAddress(std::string_view uri) {
   return StartsWithIgnoreCase(uri, "http://") || StartsWithIgnoreCase(uri, "https://");
 }
 
-size_t ExpectedLength(const page::Page& front, int64_t posts) {
-  return WithSlack(FrameLength(front, 0) + static_cast<size_t>(posts) * (kSectionMarkup + kTypicalFields));
-}
-
-void Prepare(std::string& out, const page::Page& front, int64_t posts) {
-  // The posts already read take what they will write; the rest as typical posts.
-  size_t read = 0;
-  size_t length = 0;
-  front.SubPages.VisitAdded([&](const page::Page& sub) {
-    ++read;
-    length += SectionLength(sub, Digits(posts));
-  });
-  const int64_t rest = std::max<int64_t>(0, posts - static_cast<int64_t>(read));
-  out.resize(length + ExpectedLength(front, rest));
-  out.clear();
-}
-
 std::string GetHTML(const page::Page& p, int64_t n) {
   std::string out;
   GetHTML(p, n, out);
@@ -128,7 +105,7 @@ void GetHTML(const page::Page& p, int64_t n, std::string& out) {
   AppendWhole(out, p, n);
 }
 
-void AppendHead(std::string& out, const page::Page& p, int64_t n) {
+size_t AppendHead(std::string& out, const page::Page& p, int64_t n) {
   if (p.Type.empty()) {
     out += kPrefixOpen;
     out += PageHeading;
@@ -136,14 +113,14 @@ void AppendHead(std::string& out, const page::Page& p, int64_t n) {
     out += PageHeading;
     out += kPrefixClose;
   }
-  AppendSection(out, p, n);
+  return AppendSection(out, p, n);
 }
 
 void AppendTail(std::string& out, const page::Page& p) {
   if (p.Type.empty()) out += kFooter;
 }
 
-void AppendWhole(std::string& out, const page::Page& p, int64_t n) {
+size_t AppendWhole(std::string& out, const page::Page& p, int64_t n) {
   // An explicit stack of the records whose parts are open, each with the next of its
   // sub-pages to go: no recursion however the records nest, and no list of every
   // sub-page made at the end of a run.
@@ -153,7 +130,7 @@ void AppendWhole(std::string& out, const page::Page& p, int64_t n) {
     int64_t numbered;  // its sub-pages so far
   };
   std::vector<Open> open;
-  AppendHead(out, p, n);
+  const size_t number = AppendHead(out, p, n);
   open.push_back({&p, p.SubPages.begin(), 0});
   while (!open.empty()) {
     Open& top = open.back();
@@ -171,6 +148,7 @@ void AppendWhole(std::string& out, const page::Page& p, int64_t n) {
     AppendHead(out, sub, number);
     open.push_back({&sub, sub.SubPages.begin(), 0});
   }
+  return number;
 }
 
 }  // namespace qv::gallery

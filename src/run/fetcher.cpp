@@ -75,13 +75,14 @@ task::Task<std::unique_ptr<page::Page>> ReadPost(const std::string& url, const P
 
 }  // namespace
 
-task::Task<void> fetcher(std::string url, page::Page& mainPage, Completions& ch, PostServices services,
+task::Task<void> fetcher(std::string url, gallery::Sheet& gallery, Completions& ch, PostServices services,
                          log::HeldLines& lines) {
   {
     const log::HoldLinesOf here(lines);
     log::Info({"Fetcher: ", url});
   }
-  mainPage.SubPages.Add(co_await ReadPost(url, services, lines));
+  // The record goes as soon as its section is made.
+  gallery.AddPart(*co_await ReadPost(url, services, lines));
   // Nothing is left to do once the driver has the link: the task ends now, and only
   // the link waits for the driver, not the task's frame.
   ch.Leave(std::move(url));

@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "base/quote.h"
@@ -43,7 +42,7 @@ Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   // the walk cannot reach the held limit before N are held. Past that a walk may well
   // end at the limit, having started no post, so the posts wait for its end.
   FanOut posts(total, [&](const std::string& url, Completions& ch, log::HeldLines& lines) {
-    postTasks.Spawn(fetcher(url, mainPage, ch, services, lines));
+    postTasks.Spawn(fetcher(url, *run.sections, ch, services, lines));
   });
   const bool overlap = total <= static_cast<int64_t>(heldLimit / kPostRecordBytes);
   std::vector<const std::string*> afterWalk;  // the links' own texts, in the map
@@ -58,22 +57,25 @@ Finished Run(int64_t total, pager::Transport& transport, size_t heldLimit) {
   if (items.empty()) NoPostLinks(mainPage);
   // Its links are gathered; the gallery reads none of its text or tree.
   mainPage.ReleaseContent();
-  const int64_t shown = std::min<int64_t>(total, static_cast<int64_t>(items.size()));
-  // The gallery is made as the posts come, each section numbered in the order taken
-  // (one order of the sub-page map's walk, which has none defined), so the last answer
-  // leaves one section and the footer to add.
-  int64_t numbered = 0;
-  posts.FanIn(
-      [&] {
-        gallery::Prepare(run.gallery, mainPage, shown);
-        gallery::AppendHead(run.gallery, mainPage, 0);
-      },
-      [&](const std::string& url) {
-        if (const page::Page* post = mainPage.SubPages.Find(url)) gallery::AppendWhole(run.gallery, *post, ++numbered);
-      });
+  // Each post's section is made as soon as it is read, numbered in that order (one
+  // order of the sub-page map's walk, which has none defined), and its record goes:
+  // the run keeps the sections' text, not the records.
+  posts.FanIn();
   postTasks.Join();  // soon: each task ends as soon as it has left its link
-  gallery::AppendTail(run.gallery, mainPage);
+  // Every completion is taken: no task appends any more.
+  gallery::AppendHead(run.head, mainPage, 0);
+  gallery::AppendTail(run.tail, mainPage);
   return run;
 }
+
+std::vector<iovec> Finished::Pieces() const {
+  std::vector<iovec> pieces = sections->Pieces();
+  // writev(2) only reads them.
+  pieces.insert(pieces.begin(), iovec{const_cast<char*>(head.data()), head.size()});
+  pieces.push_back({const_cast<char*>(tail.data()), tail.size()});
+  return pieces;
+}
+
+std::string Finished::Gallery() const { return head + sections->Text() + tail; }
 
 }  // namespace qv::run

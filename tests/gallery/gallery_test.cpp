@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "gallery/record.h"
+
 namespace {
 
 using qv::page::Page;
+using qvtest::Record;
 
 const std::string kHeading = qv::gallery::PageHeading;
 const std::string kPrefix = "<!doctype html><html><head><title>" + kHeading +
@@ -18,17 +21,6 @@ const std::string kPrefix = "<!doctype html><html><head><title>" + kHeading +
                             "</style></head><body><h1>" +
                             kHeading + "</h1>";
 const std::string kFooter = "<br><br><footer>Made by Quorvane (Ormundvale)</footer></body></html>";
-
-std::unique_ptr<Page> Record(std::string url, std::string type, std::string title = "",
-                             std::string thumbnail = "", std::string video = "") {
-  auto p = std::make_unique<Page>();
-  p->Url = qv::page::EscapedLink::FromMarkup(std::move(url));
-  p->Type = std::move(type);
-  p->Title = std::move(title);
-  p->Thumbnail = std::move(thumbnail);
-  p->VideoUri = std::move(video);
-  return p;
-}
 
 // Pieces written out as the gallery must hold them (already escaped where needed).
 std::string Section(const std::string& url, int n, const std::string& title,
@@ -185,34 +177,9 @@ TEST(Gallery, MadeInPiecesAsThePostsCome) {
                      Section("http://h/video/2", 1, "C", "http://h/video/2", "") + kFooter);
 }
 
-// The block a run prepares while its posts are in flight takes the gallery of as many
-// posts with typical fields (the sample site's, markup in the title) whole: the text is
-// made in it, not in a new block after the last answer, and the block is not far over.
-TEST(Gallery, PreparedBlockTakesTheGalleryOfTypicalPosts) {
-  const std::string base = "http://timestream.example";
-  for (int posts : {1, 24, 1000, 20000}) {
-    SCOPED_TRACE(posts);
-    auto front = Record(base, "");
-    std::string out = "left over";
-    qv::gallery::Prepare(out, *front, posts);
-    EXPECT_EQ(out, "");
-    const char* block = out.data();
-    const size_t capacity = out.capacity();
-    for (int i = 0; i < posts; ++i) {
-      const std::string id = std::to_string(10000 + i);
-      front->SubPages.Add(Record(base + "/video/" + id, "video", "Clip " + id + ": \"waves\" & <sand> it's",
-                                 base + "/thumb/" + id + ".png?w=16&h=9", base + "/media/" + id + ".mp4?q=hd&t=0"));
-    }
-    qv::gallery::GetHTML(*front, 0, out);
-    EXPECT_EQ(out.data(), block);
-    EXPECT_EQ(out.capacity(), capacity);
-    EXPECT_LT(capacity, out.size() * 5 / 4 + 1024);
-  }
-}
-
 // Posts whose fields need escaping, a video address that may not become a link, and
 // numbers of two digits: the gallery is made in a block of its own length and the line
-// end, and a block prepared once the posts are read takes it with next to nothing over.
+// end.
 TEST(Gallery, BlockTakesTheGalleryOfPostsReadAtItsOwnLength) {
   const std::string base = "http://timestream.example";
   auto front = Record(base, "");
@@ -224,14 +191,6 @@ TEST(Gallery, BlockTakesTheGalleryOfPostsReadAtItsOwnLength) {
   std::string made;
   qv::gallery::GetHTML(*front, 0, made);
   EXPECT_EQ(made.capacity(), made.size() + 1);
-
-  std::string out;
-  qv::gallery::Prepare(out, *front, 12);
-  const char* block = out.data();
-  qv::gallery::GetHTML(*front, 0, out);
-  EXPECT_EQ(out, made);
-  EXPECT_EQ(out.data(), block);
-  EXPECT_LT(out.capacity(), out.size() + 64);
 }
 
 TEST(Gallery, DeepChainOfRecordsDoesNotExhaustTheStack) {

@@ -142,8 +142,10 @@ TEST(Overlap, PostsRunDuringTheWalkAndLogInThePlainOrder) {
     std::vector<std::string> received(m.begin() + want.size(), m.end());
     std::sort(received.begin(), received.end());
     EXPECT_EQ(received, Lines("Received:  ", posts));
-    EXPECT_EQ(std::count(run.gallery.begin(), run.gallery.end(), '\n'), 0);
-    EXPECT_EQ(static_cast<int64_t>(run.mainPage->SubPages.size()), workers);
+    const std::string gallery = run.Gallery();
+    EXPECT_EQ(std::count(gallery.begin(), gallery.end(), '\n'), 0);
+    EXPECT_EQ(run.sections->Parts(), workers);
+    EXPECT_EQ(run.mainPage->SubPages.size(), 0u);
   }
 }
 

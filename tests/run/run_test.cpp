@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,9 +74,9 @@ TEST(RunInProcess, FetchesEachKindAndWritesItsGallery) {
   EXPECT_LT(at(Base() + "/pictures/2"), 6);
   EXPECT_LT(at(Base() + "/channel/3"), 6);
 
-  EXPECT_EQ(Count(run.gallery, "<section>"), 1u + 3);  // the front page's, then the posts'
-  EXPECT_NE(run.gallery.find("<a href=\"" + video + "\" target=\"blank\"><h1>"), std::string::npos);
-  EXPECT_NE(run.gallery.find("http://media.example/1.mp4"), std::string::npos);
+  EXPECT_EQ(Count(run.Gallery(), "<section>"), 1u + 3);  // the front page's, then the posts'
+  EXPECT_NE(run.Gallery().find("<a href=\"" + video + "\" target=\"blank\"><h1>"), std::string::npos);
+  EXPECT_NE(run.Gallery().find("http://media.example/1.mp4"), std::string::npos);
   EXPECT_EQ(std::count(log.begin(), log.end(), "Pictures not implemented yet"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "Fetcher:  " + video), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "Received:  " + video), 1);
@@ -98,45 +99,58 @@ TEST(RunInProcess, AllPostsAreInFlightAtOnce) {
   driver.join();
   std::vector<std::string> log = qvtest::LogMessages(testing::internal::GetCapturedStderr());
   EXPECT_TRUE(all);
-  EXPECT_EQ(Count(run.gallery, "<section>"), static_cast<size_t>(1 + kPosts));
+  EXPECT_EQ(Count(run.Gallery(), "<section>"), static_cast<size_t>(1 + kPosts));
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Received:  "); }),
             kPosts);
   EXPECT_EQ(site.Asked().size(), static_cast<size_t>(1 + 41 + 2 * kPosts));
 }
 
-// The gallery is made as the posts come: after the frame's head and the front page's
-// section, one section a post in the order of the "Received" lines, numbered from 1,
-// each the post's own, then the footer.
-TEST(RunInProcess, GalleryTakesThePostsInTheOrderReceived) {
+// The gallery is made as the posts are read, and their records go: after the frame's
+// head and the front page's section, each post's section exactly once, numbered 1, 2,
+// ... in the order of the text, each as GetHTML renders its record, then the footer.
+// The front page's record keeps no sub-page.
+TEST(RunInProcess, GalleryTakesEachPostOnceAndKeepsNoRecord) {
   qvtest::Watchdog watchdog;
   constexpr int kPosts = 30;
   qvtest::FakeTransport site;
   VideoSite(site, kPosts);
   testing::internal::CaptureStderr();
   qv::run::Finished run = qv::run::Run(kPosts, site);
-  std::vector<std::string> received;
-  for (const std::string& line : qvtest::LogMessages(testing::internal::GetCapturedStderr())) {
-    if (line.starts_with("Received:  ")) received.push_back(line.substr(11));
-  }
-  ASSERT_EQ(received.size(), static_cast<size_t>(kPosts));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run.mainPage->SubPages.size(), 0u);
+  EXPECT_EQ(run.sections->Parts(), kPosts);
+
+  const std::string gallery = run.Gallery();
   const std::string open = "<hr><section>";
   const std::string footer = "<br><br><footer>Made by Quorvane (Ormundvale)</footer></body></html>";
   std::vector<std::string> parts;
-  for (size_t at = run.gallery.find(open); at != std::string::npos;) {
-    const size_t next = run.gallery.find(open, at + 1);
-    parts.push_back(run.gallery.substr(at, next == std::string::npos ? std::string::npos : next - at));
+  for (size_t at = gallery.find(open); at != std::string::npos;) {
+    const size_t next = gallery.find(open, at + 1);
+    parts.push_back(gallery.substr(at, next == std::string::npos ? std::string::npos : next - at));
     at = next;
   }
   ASSERT_EQ(parts.size(), static_cast<size_t>(1 + kPosts));
-  EXPECT_TRUE(run.gallery.starts_with("<!doctype html><html><head><title>"));
+  EXPECT_TRUE(gallery.starts_with("<!doctype html><html><head><title>"));
+  EXPECT_TRUE(run.head.starts_with("<!doctype html><html><head><title>"));
   EXPECT_TRUE(parts.front().starts_with(open + "<a href=\"" + Base() + "\" target=\"blank\"><h1>0. "));
+  EXPECT_EQ(run.tail, footer);
   ASSERT_TRUE(parts.back().ends_with(footer));
   parts.back().resize(parts.back().size() - footer.size());
-  for (int i = 0; i < kPosts; ++i) {
-    const qv::page::Page* post = run.mainPage->SubPages.Find(received[i]);
-    ASSERT_NE(post, nullptr) << received[i];
-    EXPECT_EQ(parts[i + 1], qv::gallery::GetHTML(*post, i + 1)) << received[i];
+  std::set<int> seen;
+  for (int n = 1; n <= kPosts; ++n) {
+    const std::string& part = parts[static_cast<size_t>(n)];
+    const std::string id = part.substr(part.find("/video/") + 7, part.find('"', part.find("/video/")) - part.find("/video/") - 7);
+    SCOPED_TRACE(part);
+    ASSERT_TRUE(seen.insert(std::stoi(id)).second) << "post " << id << " twice";
+    qv::page::Page post;
+    post.Url = qv::page::EscapedLink::FromMarkup(qvtest::VideoPost(std::stoi(id)));
+    post.Type = "video";
+    post.Title = "t" + id;
+    post.Thumbnail = Base() + "/img/t" + id + ".png";
+    post.VideoUri = "http://media.example/" + id + ".mp4";
+    EXPECT_EQ(part, qv::gallery::GetHTML(post, n));
   }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kPosts));
 }
 
 // Past the last listing page the walk gives up after five barren pages in a row and
@@ -213,7 +227,7 @@ TEST(RunInProcessDeathTest, HeldLinksAndRecordsEndTheRunAtTheLimit) {
   std::vector<std::string> log = qvtest::LogMessages(testing::internal::GetCapturedStderr());
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Received:  "); }),
             30);
-  EXPECT_EQ(Count(run.gallery, "<section>"), 31u);
+  EXPECT_EQ(Count(run.Gallery(), "<section>"), 31u);
 }
 
 }  // namespace
