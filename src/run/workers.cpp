@@ -9,7 +9,7 @@ void FanOut::Held(const std::string& link) {
   worker_(link, ch_, lines_.emplace_back());
 }
 
-int64_t FanOut::FanIn(const std::function<void()>& idle, const std::function<void(const std::string&)>& received) {
+int64_t FanOut::FanIn() {
   // The plain order starts every task, each logging "Fetcher" first, and only then logs
   // "Waiting ...": a task's failure there comes after every "Fetcher" line at the
   // latest, and before "Waiting ...".
@@ -21,11 +21,9 @@ int64_t FanOut::FanIn(const std::function<void()>& idle, const std::function<voi
   if (fatal) log::WriteFatal(*fatal);
   const int64_t started = static_cast<int64_t>(lines_.size());
   log::Info({"Waiting ..."});
-  if (idle) idle();
   for (int64_t taken = 0; taken < started; ++taken) {
     std::string url = ch_.Receive();
     log::Info({"Received: ", url});
-    if (received) received(url);
   }
   // Every task has handed over its link, its last step: none logs any more.
   std::deque<log::HeldLines>().swap(lines_);

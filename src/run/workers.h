@@ -36,11 +36,8 @@ class FanOut {
   // tasks started (their "Fetcher" lines first), then "Waiting ...", then one
   // completion taken per started task, each logged. A task whose fatal line was held
   // ends the run with it once every task's lines before "Waiting ..." are written.
-  // `idle` runs once after "Waiting ...", before the first take, while the tasks wait
-  // on the network; `received` after each "Received" line, with its link, whose task
-  // has ended. Returns how many tasks were started.
-  int64_t FanIn(const std::function<void()>& idle = {},
-                const std::function<void(const std::string&)>& received = {});
+  // Returns how many tasks were started.
+  int64_t FanIn();
 
  private:
   Completions ch_;
