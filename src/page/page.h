@@ -69,9 +69,10 @@ std::unique_ptr<Page> PageOfText(EscapedLink url, pager::PageText text);
 // never built.
 std::string VideoUriOf(const Page& embedPage);
 
-// Fetches the address `url` stands for into a new record; Url and Type come from
-// `url`. A failed fetch ends the process with the error's text. The task goes on on
-// the thread that ended the fetch.
-task::Task<std::unique_ptr<Page>> PageCreator(pager::Transport& transport, EscapedLink url);
+// Fetches the address `url` stands for, in `lane`, into a new record; Url and Type
+// come from `url`. A failed fetch ends the process with the error's text. The task
+// goes on on the thread that ended the fetch.
+task::Task<std::unique_ptr<Page>> PageCreator(pager::Transport& transport, EscapedLink url,
+                                              pager::Lane lane = pager::Lane::kAny);
 
 }  // namespace qv::page

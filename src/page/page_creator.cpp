@@ -19,8 +19,8 @@ std::unique_ptr<Page> PageOfText(EscapedLink url, pager::PageText text) {
   return p;
 }
 
-task::Task<std::unique_ptr<Page>> PageCreator(pager::Transport& transport, EscapedLink url) {
-  Result<pager::FetchedPage> fetched = co_await pager::Fetch(transport, url.Address());
+task::Task<std::unique_ptr<Page>> PageCreator(pager::Transport& transport, EscapedLink url, pager::Lane lane) {
+  Result<pager::FetchedPage> fetched = co_await pager::Fetch(transport, url.Address(), lane);
   if (!fetched) log::Fatal({fetched.error()});
   std::unique_ptr<Page> page = PageOfText(std::move(url), std::move(fetched->Text));
   page->StatusLine = std::move(fetched->StatusLine);

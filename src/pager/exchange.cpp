@@ -329,7 +329,7 @@ void WatchTry(Transfer& t, const RequestPlan& plan, const std::optional<Url>& pr
 }  // namespace
 
 task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string referer, std::optional<Url> proxy,
-                                    Clock::time_point deadline) {
+                                    Clock::time_point deadline, Lane lane) {
   auto address = TransportAddress(url);
   if (!address) co_return GetError(url, "invalid host name " + Quote(url.Hostname()));
   // The Host field is that address's authority: the port only when given.
@@ -361,7 +361,7 @@ task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string r
     auto lists = SetOptions(client, t, url, *plan, proxy, *address, fresh, curl_message);
     if (!lists) co_return lists.error();
     co_await AdmissionTo(client.Hosts(), plan->host);
-    NetworkThread& thread = client.ThreadFor(plan->host, !plan->origin.empty());
+    NetworkThread& thread = client.ThreadFor(plan->host, !plan->origin.empty(), lane);
     CURLcode rc = co_await thread.Run(e, t.watch);
     if (t.watch.multiplexed) client.Hosts().Multiplexed(plan->host);
     if (t.watch.answered && !plan->origin.empty()) client.Answered(plan->origin, t.watch.multiplexed);

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "pager/address/url.h"
+#include "pager/transport.h"
 #include "pager/limits/answer_budget.h"
 #include "task/task.h"
 
@@ -39,6 +40,6 @@ bool IsRedirect(int status, std::string_view location);
 // cause alone when reading the body failed. A redirect's body is not kept. The
 // transfer is ended once `deadline` passes.
 task::Task<Result<Answer>> Exchange(SharedClient& client, Url url, std::string referer, std::optional<Url> proxy,
-                                    std::chrono::steady_clock::time_point deadline);
+                                    std::chrono::steady_clock::time_point deadline, Lane lane = Lane::kAny);
 
 }  // namespace qv::pager

@@ -52,7 +52,7 @@ std::string Shown(const std::string& location) { return RedactAddress(location);
 
 }  // namespace
 
-task::Task<Result<FetchedPage>> GetPage(SharedClient& client, std::string url) {
+task::Task<Result<FetchedPage>> GetPage(SharedClient& client, std::string url, Lane lane) {
   auto parsed = ParseUrl(url);
   if (!parsed) co_return parsed.error();
   Url current = std::move(*parsed);
@@ -66,7 +66,7 @@ task::Task<Result<FetchedPage>> GetPage(SharedClient& client, std::string url) {
     auto proxy = ProxyFor(proxies, current);
     if (!proxy) co_return GetError(current, proxy.error().message);
 
-    auto answer = co_await Exchange(client, current, referer, *proxy, deadline);
+    auto answer = co_await Exchange(client, current, referer, *proxy, deadline, lane);
     if (!answer) co_return answer.error();
     if (!IsRedirect(answer->status, answer->location)) {
       std::string status_line = std::move(answer->status_line);

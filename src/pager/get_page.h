@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "pager/fetched_page.h"
+#include "pager/transport.h"
 #include "task/task.h"
 
 namespace qv::pager {
@@ -14,6 +15,6 @@ class SharedClient;
 // redirect chain (gzip decoded), whatever its status code, with that answer's status
 // line. Any number may run at once; the task goes on on a network thread after each
 // request.
-task::Task<Result<FetchedPage>> GetPage(SharedClient& client, std::string url);
+task::Task<Result<FetchedPage>> GetPage(SharedClient& client, std::string url, Lane lane = Lane::kAny);
 
 }  // namespace qv::pager

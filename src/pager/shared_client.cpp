@@ -95,16 +95,20 @@ void SharedClient::Configure(EasyOptions& easy) const {
   easy.Set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 }
 
-NetworkThread& SharedClient::ThreadFor(const std::string& host, bool may_multiplex) {
+NetworkThread& SharedClient::ThreadFor(const std::string& host, bool may_multiplex, Lane lane) {
   if (auto home = HomeIndex(host)) return *threads_[*home];
   if (may_multiplex && !SpeaksHttp1(host)) return *threads_[Home(host)];
+  // A chain's transfer has the first thread to itself: its answer is then never
+  // handed over behind the posts' answers of the same burst.
+  const size_t shared = threads_.size() >= kMinThreadsForAChainLane ? 1 : 0;
+  if (lane == Lane::kChain) return *threads_[0];
   // A fetch begun on a network thread (a post's embed page, as a rule) stays there:
   // that thread is awake, where another would have to be woken, and it holds the
   // connection the last answer left idle.
-  for (auto& thread : threads_) {
-    if (thread->IsCurrent()) return *thread;
+  for (size_t i = shared; i < threads_.size(); ++i) {
+    if (threads_[i]->IsCurrent()) return *threads_[i];
   }
-  return *threads_[next_thread_.fetch_add(1, std::memory_order_relaxed) % threads_.size()];
+  return *threads_[shared + next_thread_.fetch_add(1, std::memory_order_relaxed) % (threads_.size() - shared)];
 }
 
 void SharedClient::Answered(const std::string& origin, bool multiplexed) {
@@ -161,10 +165,17 @@ SharedClient::EasyLease::~EasyLease() {
   client_.idle_easy_.push_back(easy_);
 }
 
-void SharedClient::Fetch(std::string url, FetchTarget& target) {
+void SharedClient::Fetch(std::string url, FetchTarget& target) { FetchInLane(std::move(url), target, Lane::kAny); }
+
+void SharedClient::FetchInLane(std::string url, FetchTarget& target, Lane lane) {
   {
     std::lock_guard lock(mu_);
-    waiting_.push_back({std::move(url), &target});
+    // Every later fetch of a chain waits for this one; a post's, only itself.
+    if (lane == Lane::kChain) {
+      waiting_.push_front({std::move(url), &target, lane});
+    } else {
+      waiting_.push_back({std::move(url), &target, lane});
+    }
   }
   Pump();
 }
@@ -181,14 +192,14 @@ void SharedClient::Pump() {
     waiting_.pop_front();
     ++running_;
     lock.unlock();
-    fetches_.Spawn(Run(std::move(next.url), *next.target));
+    fetches_.Spawn(Run(std::move(next.url), *next.target, next.lane));
     lock.lock();
   }
   pumping_ = false;
 }
 
-task::Task<void> SharedClient::Run(std::string url, FetchTarget& target) {
-  Result<FetchedPage> page = co_await GetPage(*this, std::move(url));
+task::Task<void> SharedClient::Run(std::string url, FetchTarget& target, Lane lane) {
+  Result<FetchedPage> page = co_await GetPage(*this, std::move(url), lane);
   {
     std::lock_guard lock(mu_);
     --running_;

@@ -7,7 +7,8 @@
 // The way of one fetch, from Fetch(url) to curl_multi_add_handle. It may wait in
 // five places, in this order, each for its own reason:
 //  1. SharedClient::waiting_, while kMaxFetchesAtOnce fetches run: a running fetch
-//     holds an easy handle and its buffers, a waiting one only its address. In order.
+//     holds an easy handle and its buffers, a waiting one only its address. In order,
+//     but a chain's fetch (Lane::kChain, the listing walk's next page) goes first.
 //  2. GetPage parses the address and follows its redirects (kMaxRequests); each
 //     request is one Exchange, whose tries the retry policy decides (NextStep).
 //  3. The host limit's waiters (AdmissionTo, HostLimit::Admit), while the requests
@@ -18,7 +19,8 @@
 //     thread takes the whole queue at each wake-up, and again after each transfer's
 //     end it hands over, so that a request made there goes out before the next end
 //     is handed over. An https origin's transfers go to
-//     its home thread until one of its connections is known to speak HTTP/1.1.
+//     its home thread until one of its connections is known to speak HTTP/1.1; a
+//     chain's others to the first thread, which no other fetch takes.
 //  5. The connection gate's held list (ConnectionGate::Admit), for an https origin
 //     whose connection is still being set up: a transfer handed to curl then would
 //     take that connection before it is known to multiplex, and fail. Its released
@@ -86,8 +88,10 @@ class SharedClient final : public Transport, private HostHome {
   SharedClient(const SharedClient&) = delete;
   SharedClient& operator=(const SharedClient&) = delete;
 
-  // Transport: runs GetPage for `url`, now or once fewer than the maximum run.
+  // Transport: runs GetPage for `url`, now or once fewer than the maximum run; a
+  // chain's fetch before every fetch that waits.
   void Fetch(std::string url, FetchTarget& target) override;
+  void FetchInLane(std::string url, FetchTarget& target, Lane lane) override;
 
   // The proxy settings of the environment, read once.
   const ProxyEnv& Proxies() const { return proxies_; }
@@ -105,8 +109,9 @@ class SharedClient final : public Transport, private HostHome {
   // over one connection, as a thread's multi handle shares its connections and its
   // connection gate holds the transfers while one is set up. Any other stays on the
   // network thread it was begun on (awake, with the connection the last answer left
-  // idle), or goes round the threads.
-  NetworkThread& ThreadFor(const std::string& host, bool may_multiplex);
+  // idle), or goes round the threads. With kMinThreadsForAChainLane threads or more,
+  // the first carries a chain's transfers alone and the others go round the rest.
+  NetworkThread& ThreadFor(const std::string& host, bool may_multiplex, Lane lane = Lane::kAny);
   // The one network thread of the transfers to a host whose limit has dropped (as
   // ThreadFor chooses it); none while the host is unlimited.
   const NetworkThread* HomeThread(const std::string& host) const override;
@@ -151,11 +156,12 @@ class SharedClient final : public Transport, private HostHome {
   struct Waiting {
     std::string url;
     FetchTarget* target;
+    Lane lane;
   };
   size_t Home(const std::string& host) const;
   std::optional<size_t> HomeIndex(const std::string& host) const;
   bool SpeaksHttp1(const std::string& origin) const;
-  task::Task<void> Run(std::string url, FetchTarget& target);
+  task::Task<void> Run(std::string url, FetchTarget& target, Lane lane);
   void Pump();
 
   const ClientLimits limits_;

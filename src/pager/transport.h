@@ -20,12 +20,22 @@ class FetchTarget {
   ~FetchTarget() = default;
 };
 
+// Which way a fetch takes through a client. A chain's fetch is one that every later
+// fetch of its chain waits for (the listing walk's next page): it goes before the
+// fetches that wait for room, and where no post's answers are handed over before it.
+enum class Lane { kAny, kChain };
+
 class Transport {
  public:
   virtual ~Transport() = default;
   // Fetches `url` as GetPage does and hands the result to `target`, which must live
   // until then. May hand it over before returning.
   virtual void Fetch(std::string url, FetchTarget& target) = 0;
+  // The same, in `lane`; a transport without lanes fetches every one alike.
+  virtual void FetchInLane(std::string url, FetchTarget& target, Lane lane) {
+    (void)lane;
+    Fetch(std::move(url), target);
+  }
 };
 
 // co_await Fetch(transport, url): the page of `url`, or the fetch's error. The
@@ -33,7 +43,8 @@ class Transport {
 // thread: move CPU work elsewhere).
 class FetchAwaiter final : public FetchTarget {
  public:
-  FetchAwaiter(Transport& transport, std::string url) : transport_(transport), url_(std::move(url)) {}
+  FetchAwaiter(Transport& transport, std::string url, Lane lane)
+      : transport_(transport), url_(std::move(url)), lane_(lane) {}
   FetchAwaiter(const FetchAwaiter&) = delete;
   FetchAwaiter& operator=(const FetchAwaiter&) = delete;
 
@@ -42,7 +53,7 @@ class FetchAwaiter final : public FetchTarget {
   // the start returns does not suspend the task at all.
   bool await_suspend(std::coroutine_handle<> task) {
     task_ = task;
-    transport_.Fetch(std::move(url_), *this);
+    transport_.FetchInLane(std::move(url_), *this, lane_);
     return !ready_.exchange(true, std::memory_order_acq_rel);
   }
   Result<FetchedPage> await_resume() { return std::move(*result_); }
@@ -55,11 +66,14 @@ class FetchAwaiter final : public FetchTarget {
  private:
   Transport& transport_;
   std::string url_;
+  const Lane lane_;
   std::coroutine_handle<> task_;
   std::optional<Result<FetchedPage>> result_;
   std::atomic<bool> ready_{false};
 };
 
-inline FetchAwaiter Fetch(Transport& transport, std::string url) { return FetchAwaiter(transport, std::move(url)); }
+inline FetchAwaiter Fetch(Transport& transport, std::string url, Lane lane = Lane::kAny) {
+  return FetchAwaiter(transport, std::move(url), lane);
+}
 
 }  // namespace qv::pager

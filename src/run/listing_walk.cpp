@@ -38,11 +38,13 @@ page::LinkMap& ListingWalk(page::Page& mainPage, int64_t total, pager::Transport
     const std::string address = std::string(BaseUrl) + "/" + std::to_string(page);
     const size_t before = items.size();
     {
-      // The listing request goes out first; the posts of the links found before it
-      // start while it is in flight.
+      // The listing request goes out first, in the chain's lane: every later page
+      // waits for it. The posts of the links found before it start while it is in
+      // flight.
       std::unique_ptr<page::Page> nextPage;
       task::Scope fetch;
-      fetch.Spawn(Into(page::PageCreator(transport, page::EscapedLink::FromAddress(address)), nextPage));
+      fetch.Spawn(
+          Into(page::PageCreator(transport, page::EscapedLink::FromAddress(address), pager::Lane::kChain), nextPage));
       HandOver(fresh, found);
       fetch.Join();
       for (const auto& [link, value] : nextPage->GetItems()) {

@@ -103,6 +103,10 @@ class InProcessTlsTest : public FetchTlsTest {
   static size_t NetworkThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, qv::pager::kMaxNetworkThreads);
   }
+  // The threads a fetch outside a chain may take: all but the chain's own, where it has one.
+  static size_t PostThreads() {
+    return NetworkThreads() - (NetworkThreads() >= qv::pager::kMinThreadsForAChainLane ? 1 : 0);
+  }
 
   std::map<std::string, std::string> saved_;
   std::unique_ptr<qv::pager::SharedClient> client_;
@@ -134,7 +138,8 @@ TEST_F(FetchTlsTest, ConcurrentFetchesShareOneConnection) {
 namespace {
 
 // Once the origin is known to speak HTTP/1.1, its handshakes run on every network
-// thread, and each resumes the session the first one got: one full handshake in all.
+// thread but the one a chain's fetches keep to themselves, and each resumes the session
+// the first one got: one full handshake in all.
 TEST_F(InProcessTlsTest, Http1OriginSpreadsOverEveryThreadAndResumesOneSession) {
   qvtest::Watchdog watchdog("the fetches over HTTP/1.1 with TLS and nginx's log");
   const std::string port = std::to_string(nginx_->http1_tls_port());
@@ -146,7 +151,7 @@ TEST_F(InProcessTlsTest, Http1OriginSpreadsOverEveryThreadAndResumesOneSession) 
   Results fetched(kFetches);
   FetchFromThreads(urls, fetched);
   EXPECT_EQ(fetched.ok, kFetches) << (fetched.errors.empty() ? "" : fetched.errors[0]);
-  EXPECT_EQ(fetched.threads.size(), NetworkThreads());
+  EXPECT_EQ(fetched.threads.size(), PostThreads());
 
   auto log = nginx_->SessionLog(before + 1 + kFetches);
   ASSERT_EQ(log.size(), before + 1 + kFetches);
@@ -160,7 +165,7 @@ TEST_F(InProcessTlsTest, Http1OriginSpreadsOverEveryThreadAndResumesOneSession) 
   EXPECT_EQ(Words(log[before])[2], ".") << "the first connection makes a full handshake";
   size_t full = std::count_if(reused.begin(), reused.end(), [](const auto& c) { return c.second == "."; });
   EXPECT_EQ(full, 1u) << Joined(log, before);
-  EXPECT_GE(reused.size(), NetworkThreads()) << "a connection of each thread";
+  EXPECT_GE(reused.size(), PostThreads()) << "a connection of each thread";
 }
 
 // Many fetches from many threads, first while the origin is unknown and then once it

@@ -112,6 +112,12 @@ inline constexpr size_t kNewAnswersKept = 256;
 // that thread is what holds back many fetches at once.
 inline constexpr unsigned kMaxNetworkThreads = 4;
 
+// With this many network threads or more, the first carries a chain's transfers (the
+// listing walk's pages, one after another) and no post's: a listing page's answer
+// otherwise waits on its thread behind the posts' answers of its burst, about 1 ms a
+// page. With fewer, the posts could not spare a thread.
+inline constexpr size_t kMinThreadsForAChainLane = 3;
+
 // Idle connections kept, in all, shared out among the network threads. The
 // connections open at once are bounded by the open-file limit (ConnectionBudget,
 // wire/open_files.h), likewise shared out.
