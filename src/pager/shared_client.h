@@ -19,8 +19,8 @@
 //     thread takes the whole queue at each wake-up, and again after each transfer's
 //     end it hands over, so that a request made there goes out before the next end
 //     is handed over. An https origin's transfers go to
-//     its home thread until one of its connections is known to speak HTTP/1.1; a
-//     chain's others to the first thread, which no other fetch takes.
+//     its home thread until one of its connections is known to speak HTTP/1.1. Any
+//     other transfer of a chain goes to the first thread, which no other fetch takes.
 //  5. The connection gate's held list (ConnectionGate::Admit), for an https origin
 //     whose connection is still being set up: a transfer handed to curl then would
 //     take that connection before it is known to multiplex, and fail. Its released
