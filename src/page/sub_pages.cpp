@@ -7,7 +7,7 @@
 
 namespace qv::page {
 
-SubPageMap::Held& SubPageMap::Made() const {
+SubPageMap::Held& SubPageMap::Made() {
   std::call_once(made_, [this] { held_ = std::make_unique<Held>(); });
   return *held_;
 }
@@ -21,24 +21,9 @@ void SubPageMap::Add(std::unique_ptr<Page> page) {
   held.map.emplace(link, std::move(page));
 }
 
-void SubPageMap::VisitAdded(const std::function<void(const Page&)>& visit) const {
-  Held& held = Made();
-  std::lock_guard hold(held.SubPagesLock);
-  for (const auto& [link, page] : held.map) {
-    if (page) visit(*page);
-  }
-}
-
 const SubPageMap::Map& SubPageMap::Read() const {
   static const Map kNone;
   return held_ ? held_->map : kNone;
-}
-
-const Page* SubPageMap::Find(std::string_view link) const {
-  Held& held = Made();
-  std::lock_guard hold(held.SubPagesLock);
-  auto found = held.map.find(link);
-  return found == held.map.end() ? nullptr : found->second.get();
 }
 
 SubPageMap::~SubPageMap() {

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -28,14 +27,6 @@ class SubPageMap {
   // Registers `page` under its Url, in place of a record held there. Any thread.
   void Add(std::unique_ptr<Page> page);
 
-  // Calls `visit` with each record added so far, under the lock: any thread, while
-  // others add.
-  void VisitAdded(const std::function<void(const Page&)>& visit) const;
-
-  // The record registered under `link`, or null; under the lock, so while workers still
-  // add. Any thread.
-  const Page* Find(std::string_view link) const;
-
   // Reading takes no lock: only once every Add is ordered before it, as the run's
   // receipt of every worker's completion orders them (each worker adds, then sends).
   Map::const_iterator begin() const { return Read().begin(); }
@@ -49,10 +40,10 @@ class SubPageMap {
     Map map;
   };
   const Map& Read() const;
-  Held& Made() const;
+  Held& Made();
 
-  mutable std::once_flag made_;
-  mutable std::unique_ptr<Held> held_;
+  std::once_flag made_;
+  std::unique_ptr<Held> held_;
 };
 
 }  // namespace qv::page
